@@ -1,0 +1,18 @@
+// Raising the one fatal error type.
+#include "driver/fatal.h"
+
+namespace narvo {
+
+void raiseFatal(std::string_view message) { throw FatalError(std::string(message)); }
+
+std::string formatNamed(std::string_view format, std::string_view name) {
+    std::string text(format);
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+    return text;
+}
+
+void fatalUnlessNamed(bool ok, std::string_view format, std::string_view name) {
+    if (!ok) raiseFatal(formatNamed(format, name));
+}
+
+}  // namespace narvo

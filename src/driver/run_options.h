@@ -1,0 +1,50 @@
+// RunOptions: the one record of a run. Switch flags, mode settings, file names, the open
+// streams, the translation pair in use and the byte counts copied after coding.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "driver/build_settings.h"
+#include "records/translation_tables.h"
+
+namespace narvo {
+
+struct RunOptions {
+    bool compress = false;
+    bool decompress = false;
+    bool help = false;
+    bool quiet = false;
+    bool statistics = false;
+    bool examine = false;
+    bool fixedRequested = false;
+    bool hostCompatible = true;
+    bool textMode = true;
+    bool spackFormat = true;
+    bool variableRecords = true;
+    uint32_t recordLength = 256;
+    uint16_t ebcdicCodePage = 37;
+    uint16_t asciiCodePage = 437;
+    bool useDefaultTables = true;
+    bool hasSource = false;
+    bool hasTarget = false;
+
+    std::string sourceName;
+    std::string targetName;
+    std::string temporaryName;
+    std::string switchErrors;
+
+    std::FILE* sourceStream = nullptr;
+    bool sourceOpen = false;
+    std::FILE* temporaryStream = nullptr;
+    bool temporaryOpen = false;
+
+    uint64_t sourceByteCount = 0;
+    uint64_t targetByteCount = 0;
+
+    TranslationTables tables;  // the pair in use, filled once before the source is examined
+    BuildSettings settings{"", kMaxStreamBufferSize, kMaxExpansionStackSize, false};
+};
+
+}  // namespace narvo

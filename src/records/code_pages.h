@@ -1,0 +1,31 @@
+// The directory of supported code pages, the character-number table, and the -e and -a values.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace narvo {
+
+struct RunOptions;
+
+struct CodePageInfo {
+    uint16_t codePage;
+    uint16_t start;      // first entry in the character-number table
+    uint8_t firstCode;   // lowest code the table describes
+    uint8_t codeCount;   // consecutive codes described (up to 249)
+    char kind;           // 'E' for EBCDIC, 'A' for ASCII
+};
+
+// The 37 rows in directory order.
+std::span<const CodePageInfo> codePageDirectory();
+// The 7772 character numbers; -1 where a code carries no numbered character.
+std::span<const int16_t> characterNumbers();
+// The row of a code page, or nullptr.
+const CodePageInfo* findCodePage(uint16_t codePage);
+
+// Values of -e and -a: the text after the switch letter.
+void parseEbcdicCodePage(RunOptions& options, std::string_view value);
+void parseAsciiCodePage(RunOptions& options, std::string_view value);
+
+}  // namespace narvo

@@ -1,0 +1,141 @@
+// BitReader and BitWriter: the only reader of the source and the only writer of the output
+// during coding. Both work most significant bit first, move the data in blocks of the build's
+// buffer size, count the bytes they consume or produce, and take whole bytes at once whenever
+// the stream is byte-aligned.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/build_settings.h"
+#include "spack/byte_stream.h"
+
+namespace narvo {
+
+class BitReader {
+public:
+    BitReader(ByteSource& source, std::string_view sourceName,
+              uint32_t bufferSize = kMaxStreamBufferSize);
+
+    // Reads n (1..16) bits into value; false when the source ends before the n-th bit.
+    bool readBits(unsigned n, uint16_t& value) {
+        if (n == 8 && bitMask_ == 1) {
+            if (!fetchByte()) return false;
+            value = currentByte_;
+            return true;
+        }
+        return readBitsSlow(n, value);
+    }
+    // As readBits, but the end of the source is fatal ("Input File ... Incomplete").
+    void readBitsStrict(unsigned n, uint16_t& value) {
+        if (!readBits(n, value)) failIncomplete();
+    }
+    // One 12-bit code, strictly.
+    uint16_t readCode() {
+        if (bitMask_ == 1) {  // byte-aligned: a whole byte and the high half of the next
+            if (fetchByte()) {
+                uint16_t high = currentByte_;
+                if (fetchByte()) {
+                    bitMask_ = 0x10;
+                    return static_cast<uint16_t>((high << 4) | (currentByte_ >> 4));
+                }
+            }
+            failIncomplete();
+        }
+        if (bitMask_ == 0x10) {  // the low half of the current byte and a whole byte
+            uint16_t high = currentByte_ & 0x0F;
+            if (!fetchByte()) failIncomplete();
+            bitMask_ = 1;
+            return static_cast<uint16_t>((high << 8) | currentByte_);
+        }
+        uint16_t value = 0;
+        readBitsStrict(12, value);
+        return value;
+    }
+    uint64_t byteCount() const { return byteCount_; }
+    const std::string& sourceName() const { return sourceName_; }
+
+private:
+    bool fetchByte() {
+        if (position_ == fill_ && !refill()) return false;
+        ++byteCount_;
+        currentByte_ = buffer_[position_++];
+        return true;
+    }
+    bool refill();
+    bool readBitsSlow(unsigned n, uint16_t& value);
+    [[noreturn]] void failIncomplete() const;
+
+    ByteSource& source_;
+    std::string sourceName_;
+    uint32_t bufferSize_;
+    uint32_t fill_ = 0;
+    uint32_t position_ = 0;
+    uint8_t currentByte_ = 0;
+    uint16_t bitMask_ = 1;  // mask of the bit read last; 1 means the current byte is used up
+    uint64_t byteCount_ = 0;
+    std::array<uint8_t, kMaxStreamBufferSize> buffer_;
+};
+
+class BitWriter {
+public:
+    // sink null: no output is produced, but bytes are still completed and counted.
+    explicit BitWriter(ByteSink* sink, uint32_t bufferSize = kMaxStreamBufferSize);
+
+    // Appends the low n (1..16) bits of value; false when emptying a full buffer failed.
+    bool writeBits(unsigned n, uint16_t value) {
+        if (n == 8 && bitMask_ == 0x80) {
+            currentByte_ = static_cast<uint8_t>(value);
+            return putByte();
+        }
+        if (n == 12) {
+            if (bitMask_ == 0x80) {
+                currentByte_ = static_cast<uint8_t>(value >> 4);
+                if (!putByte()) return false;
+                currentByte_ = static_cast<uint8_t>((value & 0x0F) << 4);
+                bitMask_ = 0x08;
+                return true;
+            }
+            if (bitMask_ == 0x08) {
+                currentByte_ |= static_cast<uint8_t>((value >> 8) & 0x0F);
+                bitMask_ = 0x80;
+                if (!putByte()) return false;
+                currentByte_ = static_cast<uint8_t>(value);
+                return putByte();
+            }
+        }
+        return writeBitsSlow(n, value);
+    }
+    // As writeBits, but a failure is fatal ("Error 1 Writing Temporary File").
+    void writeBitsStrict(unsigned n, uint16_t value) {
+        if (!writeBits(n, value)) failWrite();
+    }
+    // Completes a partial last byte with zero bits and writes out the buffer.
+    bool flush();
+    bool isByteAligned() const { return bitMask_ == 0x80; }
+    uint64_t byteCount() const { return byteCount_; }
+    ByteSink* sink() const { return sink_; }
+
+private:
+    bool putByte() {
+        ++byteCount_;
+        buffer_[position_++] = currentByte_;
+        currentByte_ = 0;
+        return position_ != bufferSize_ || drain();
+    }
+    bool drain();
+    bool writeBitsSlow(unsigned n, uint16_t value);
+    [[noreturn]] static void failWrite();
+
+    ByteSink* sink_;
+    uint32_t bufferSize_;
+    uint32_t position_ = 0;
+    uint8_t currentByte_ = 0;
+    uint16_t bitMask_ = 0x80;  // bit to fill next; 0x80 means byte-aligned
+    uint64_t byteCount_ = 0;
+    std::array<uint8_t, kMaxStreamBufferSize> buffer_;
+};
+
+}  // namespace narvo
