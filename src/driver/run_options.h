@@ -33,6 +33,7 @@ struct RunOptions {
     std::string sourceName;
     std::string targetName;
     std::string temporaryName;
+    std::string replacedName;  // the file the result replaces: the target, or where its link points
     std::string switchErrors;
 
     std::FILE* sourceStream = nullptr;

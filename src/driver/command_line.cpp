@@ -1,0 +1,98 @@
+// The command line: file names and one-letter switches anywhere among them. Switch letters and
+// values are case-insensitive; file names keep their case, as Linux file systems need.
+#include "driver/command_line.h"
+
+#include <cctype>
+#include <limits>
+#include <string>
+
+#include "driver/run_options.h"
+#include "records/code_pages.h"
+#include "records/countries.h"
+
+namespace narvo {
+
+namespace {
+
+std::string lowerCased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+// "-x" and "/x" are switches, except that an absolute path ("/" with a second "/") is a name.
+bool isSwitch(std::string_view argument) {
+    if (argument.front() == '-') return true;
+    return argument.front() == '/' && argument.find('/', 1) == std::string_view::npos;
+}
+
+void applySwitch(RunOptions& options, std::string_view argument) {
+    std::string text = lowerCased(argument.substr(1));
+    if (text.empty()) return;
+    std::string_view value = std::string_view(text).substr(1);
+    switch (text.front()) {
+        case 'a': parseAsciiCodePage(options, value); break;
+        case 'b': options.textMode = false; break;
+        case 'c': options.compress = true; break;
+        case 'd': options.decompress = true; break;
+        case 'e': parseEbcdicCodePage(options, value); break;
+        case 'f': parseFixedLength(options, value); break;
+        case 'h': options.help = true; break;
+        case 'l': parseCountryCode(options, value); break;
+        case 'n': options.hostCompatible = false; break;
+        case 'q': options.quiet = true; break;
+        case 's': options.statistics = true; break;
+        case 'x': options.examine = true; break;
+        default: break;  // unknown letters are ignored without a message
+    }
+}
+
+void addFileName(RunOptions& options, std::string_view name) {
+    if (name.find_first_of("?*") != std::string_view::npos) {
+        options.switchErrors.assign(1, '?');  // a wildcard or a third name
+    } else if (!options.hasSource) {
+        options.hasSource = true;
+        options.sourceName = name;
+    } else if (options.hasTarget) {
+        options.switchErrors.assign(1, '?');  // a wildcard or a third name
+    } else {
+        options.hasTarget = true;
+        options.targetName = name;
+    }
+}
+
+}  // namespace
+
+int64_t parseLeadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    constexpr int64_t limit = std::numeric_limits<int64_t>::max() / 10 - 10;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (value < limit) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+void parseFixedLength(RunOptions& options, std::string_view value) {
+    options.fixedRequested = true;
+    int64_t length = parseLeadingNumber(value);
+    options.recordLength = static_cast<uint32_t>(length);
+    if (length < 1 || length > 65535) options.switchErrors += "-f";
+}
+
+void parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.empty()) continue;
+        if (isSwitch(argument))
+            applySwitch(options, argument);
+        else
+            addFileName(options, argument);
+    }
+    if (options.targetName == "=") options.targetName = options.sourceName;
+}
+
+}  // namespace narvo

@@ -1,0 +1,218 @@
+// The run driver: command line, derived settings, the files, the choice of direction and
+// mode, the codec, the replacement of the target and the reports, in this order.
+#include "driver/run.h"
+
+#include "driver/command_line.h"
+#include "driver/console.h"
+#include "driver/fatal.h"
+#include "driver/files.h"
+#include "driver/run_options.h"
+#include "header/examine_header.h"
+#include "header/file_header.h"
+#include "pack/pack_decoder.h"
+#include "records/countries.h"
+#include "records/translation_tables.h"
+#include "reports/screens.h"
+#include "reports/statistics.h"
+#include "spack/bit_stream.h"
+#include "spack/spack_compressor.h"
+#include "spack/spack_decompressor.h"
+
+namespace narvo {
+
+namespace {
+
+constexpr int kCompleted = 0;
+constexpr int kStopped = 1;
+
+void deriveSettings(RunOptions& options) {
+    if (!options.hostCompatible) options.textMode = false;
+    if (options.statistics) options.quiet = false;
+    if (options.examine) options.quiet = false;
+    if (options.textMode) options.fixedRequested = false;
+    if (!options.hasTarget && !options.statistics) {
+        options.hasTarget = true;
+        options.targetName = options.sourceName;
+    }
+    if (options.fixedRequested) options.variableRecords = false;
+}
+
+void chooseDirection(RunOptions& options) {
+    if (options.decompress) {
+        probeHeader(options);
+    } else if (!options.compress) {
+        options.decompress = probeHeader(options);
+        options.compress = !options.decompress;
+    }
+}
+
+void showModeLine(Console& console, const RunOptions& options) {
+    if (options.hostCompatible && options.textMode) {
+        console.showMessage("Host Text File Compatibility Mode");
+        if (!options.useDefaultTables) reportCodePages(console, options);
+    } else if (options.hostCompatible) {
+        console.showMessage("Host Binary File Compatibility Mode");
+    } else {
+        console.showMessage("Native Universal Binary File Mode");
+    }
+    console.showBlankLine();
+}
+
+// Codes one direction, replaces the target and shows the result line.
+void runCodec(RunOptions& options, Console& console, RunTimer& timer,
+              const SourceFactory& sourceFactory) {
+    bool compressing = options.compress;
+    std::unique_ptr<ByteSource> source =
+        sourceFactory ? sourceFactory(options.sourceStream, options.sourceName)
+                      : std::make_unique<FileSource>(options.sourceStream, options.sourceName);
+    TemporaryFileSink fileSink(options);
+    DiscardSink discard;
+    ByteSink* sink = nullptr;
+    if (options.hasTarget) sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
+    auto reader = std::make_unique<BitReader>(*source, options.sourceName,
+                                              options.settings.streamBufferSize);
+    auto writer = std::make_unique<BitWriter>(sink, options.settings.streamBufferSize);
+
+    console.showProgress(compressing ? "Encoding..." : "Decoding File...");
+    timer.startTimer();
+    if (compressing)
+        spackCompress(options, *reader, *writer);
+    else if (options.spackFormat)
+        spackDecompress(options, *reader, *writer);
+    else
+        decodePack(options, *reader, *writer);
+    timer.stopTimer();
+    if (options.hasTarget) {
+        console.showProgress("Writing...");
+        fatalUnlessNamed(finishTarget(options, *writer), "Error Writing Target File \"%s\"",
+                         options.targetName);
+    }
+    options.sourceByteCount = reader->byteCount();
+    options.targetByteCount = writer->byteCount();
+    console.showProgress(" ");
+    bool exact = options.settings.exactStatistics;
+    if (compressing)
+        console.showMessage3(
+            "Encoded ", formatRatio(options.sourceByteCount, options.targetByteCount, true, exact),
+            "Compression.");
+    else
+        console.showMessage3(
+            "Decoded ", formatRatio(options.sourceByteCount, options.targetByteCount, false, exact),
+            "Expansion.");
+}
+
+int runSteps(RunOptions& options, Console& console, int argc, const char* const* argv,
+             const SourceFactory& sourceFactory) {
+    parseCommandLine(argc, argv, options);
+    if (options.help) {
+        printExtendedHelp(console, options);
+        return kStopped;
+    }
+    if (options.switchErrors.empty()) setUpTranslationTables(options);
+    if (!options.hasSource) options.switchErrors += "1";
+    if (options.compress && options.decompress) options.switchErrors += "-c-d";
+    if (!options.switchErrors.empty()) {
+        options.quiet = false;
+        console.write("\n");
+        printUsageScreen(console, options);
+        return kStopped;
+    }
+    deriveSettings(options);
+
+    console.showBlankLine();
+    if (!options.quiet) printBanner(console, options);
+    console.showBlankLine();
+    fatalUnlessNamed(fileExists(options.sourceName), "Source file \"%s\" does not exist",
+                     options.sourceName);
+    fatalUnlessNamed(!isDirectory(options.sourceName), "Source file \"%s\" is a directory",
+                     options.sourceName);
+    if (options.examine) {
+        console.showMessage3("Input from source file \"", options.sourceName, "\".");
+        console.write("\n");
+        examineHeader(console, options.sourceName);
+        return kStopped;
+    }
+    if (options.hasTarget && !isNullDevice(options.targetName)) {
+        fatalUnlessNamed(!existsAndIsNotRegular(options.targetName),
+                         "Target file \"%s\" is not a regular file", options.targetName);
+        fatalUnlessNamed(targetWritable(options.targetName), "Target file \"%s\" is read-only",
+                         options.targetName);
+        openTemporaryFile(options);
+    }
+    console.showMessage3("Input from source file \"", options.sourceName, "\".");
+    if (options.hasTarget)
+        console.showMessage3("Output to target file \"", options.targetName, "\".");
+    else
+        console.showMessage("No Output Will Be Generated.");
+    console.showBlankLine();
+
+    chooseDirection(options);
+    showModeLine(console, options);
+    console.showProgress("Reading...");
+    fatalUnlessNamed(openSource(options), "Error Opening Source File \"%s\"", options.sourceName);
+
+    RunTimer timer;
+    runCodec(options, console, timer, sourceFactory);
+    if (options.statistics) {
+        bool exact = options.settings.exactStatistics;
+        console.showBlankLine();
+        console.showMessage2("Source throughput was ",
+                             formatThroughput(timer, options.sourceByteCount, exact));
+        console.showMessage2("Target throughput was ",
+                             formatThroughput(timer, options.targetByteCount, exact));
+        console.showMessage2("Elapsed time was ", formatElapsed(timer));
+    }
+    console.write("\n");
+    return kCompleted;
+}
+
+}  // namespace
+
+bool probeHeader(RunOptions& options) {
+    FileHeader header;
+    if (!readRawFileHeader(options.sourceName, header)) return false;
+    switch (header.versionLabel()) {
+        case kNativeVersion:
+        case kOldNativeVersion:
+            if (!hasNativeSignature(header)) return false;
+            if (!options.hostCompatible) return true;
+            if (options.textMode) {
+                options.hostCompatible = false;
+                options.textMode = false;
+                return true;
+            }
+            return false;
+        case kPackVersion:
+            options.spackFormat = false;
+            [[fallthrough]];
+        case kSpackVersion:
+            return isWellFormedHostHeader(header) && options.hostCompatible;
+        default:
+            return false;
+    }
+}
+
+int runNarvo(int argc, const char* const* argv, const BuildSettings& settings, std::FILE* out,
+             const SourceFactory& sourceFactory) {
+    RunOptions options;
+    options.settings = settings;
+    Console console(out, options);
+    int status = kStopped;
+    try {
+        status = runSteps(options, console, argc, argv, sourceFactory);
+    } catch (const FatalError& error) {
+        console.showFatal(error.what());
+        cleanUpAfterFatal(options);
+        status = kStopped;
+    } catch (const std::exception&) {
+        console.showFatal("Unexpected Internal Error");
+        cleanUpAfterFatal(options);
+        status = kStopped;
+    }
+    if (options.sourceOpen) std::fclose(options.sourceStream);
+    if (options.temporaryStream != nullptr) std::fclose(options.temporaryStream);
+    console.flush();
+    return status;
+}
+
+}  // namespace narvo

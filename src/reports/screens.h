@@ -1,0 +1,33 @@
+// The banner, the boxed usage screen with its marked switch lines, and the extended help.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace narvo {
+
+class Console;
+struct RunOptions;
+
+inline constexpr size_t kBoxField = 75;
+
+// The four banner lines; the first is the build's version line.
+std::vector<std::string> bannerLines(const char* versionLine);
+
+// "+", 77 "-", "+".
+std::string boxBorder();
+// "| " + the text laid out in the 75-character field + " |\n".
+std::string boxedLine(std::string_view text);
+// A usage line with the arrow mark when switchErrors names its switch.
+std::string markedUsageLine(std::string_view line, std::string_view switchErrors);
+
+const std::vector<std::string>& usageLines();
+std::vector<std::string> helpPartOne();
+const std::vector<std::string>& helpPartTwo();
+
+void printBanner(Console& console, const RunOptions& options);  // plain form
+void printUsageScreen(Console& console, const RunOptions& options);
+void printExtendedHelp(Console& console, RunOptions& options);
+
+}  // namespace narvo

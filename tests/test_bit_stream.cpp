@@ -1,0 +1,133 @@
+// Bit streams: bit order, byte counts, the whole-byte fast path and block boundaries.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "driver/fatal.h"
+#include "spack/bit_stream.h"
+
+using namespace narvo;
+
+namespace {
+
+std::vector<uint8_t> written(const std::function<void(BitWriter&)>& fill, uint32_t buffer = 32000) {
+    MemorySink sink;
+    BitWriter writer(&sink, buffer);
+    fill(writer);
+    EXPECT_TRUE(writer.flush());
+    EXPECT_EQ(writer.byteCount(), sink.bytes.size());
+    return sink.bytes;
+}
+
+}  // namespace
+
+TEST(BitWriter, WritesMostSignificantBitFirst) {
+    using V = std::vector<uint8_t>;
+    EXPECT_EQ(written([](BitWriter& w) {
+                  w.writeBitsStrict(12, 0x123);
+                  w.writeBitsStrict(12, 0x456);
+              }),
+              (V{0x12, 0x34, 0x56}));
+    // A code written with four bits pending fills them with its high bits.
+    EXPECT_EQ(written([](BitWriter& w) {
+                  w.writeBitsStrict(4, 0xA);
+                  w.writeBitsStrict(12, 0xBCD);
+              }),
+              (V{0xAB, 0xCD}));
+    EXPECT_EQ(written([](BitWriter& w) { w.writeBitsStrict(8, 0x1A5); }), (V{0xA5}));
+    // Flushing pending bits 1 0 1 0 completes the byte with zeros.
+    EXPECT_EQ(written([](BitWriter& w) {
+                  for (int bit : {1, 0, 1, 0}) w.writeBitsStrict(1, static_cast<uint16_t>(bit));
+              }),
+              (V{0xA0}));
+    // Odd widths across byte boundaries.
+    EXPECT_EQ(written([](BitWriter& w) {
+                  w.writeBitsStrict(3, 0b101);
+                  w.writeBitsStrict(7, 0b1100110);
+                  w.writeBitsStrict(16, 0xFFFF);
+              }),
+              (V{0xB9, 0xBF, 0xFF, 0xC0}));
+}
+
+TEST(BitWriter, WithoutSinkCountsButWritesNothing) {
+    BitWriter writer(nullptr);
+    for (int i = 0; i < 70000; ++i) writer.writeBitsStrict(12, static_cast<uint16_t>(i));
+    EXPECT_EQ(writer.byteCount(), 105000u);
+    EXPECT_TRUE(writer.flush());
+}
+
+TEST(BitStreams, RoundTripAcrossSmallBuffers) {
+    // Values of every width, written and read through buffers that cut them anywhere.
+    std::vector<std::pair<unsigned, uint16_t>> fields;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        unsigned n = 1 + (seed >> 16) % 16;
+        fields.push_back({n, static_cast<uint16_t>((seed >> 3) & ((1u << n) - 1))});
+    }
+    for (uint32_t buffer : {1u, 3u, 8192u}) {
+        MemorySink sink;
+        BitWriter writer(&sink, buffer);
+        for (auto [n, v] : fields) writer.writeBitsStrict(n, v);
+        ASSERT_TRUE(writer.flush());
+        MemorySource source(sink.bytes);
+        BitReader reader(source, "data", buffer);
+        for (auto [n, v] : fields) {
+            uint16_t value = 0;
+            ASSERT_TRUE(reader.readBits(n, value));
+            ASSERT_EQ(value, v) << "width " << n;
+        }
+    }
+}
+
+TEST(BitReader, ReadsCodesAndCountsConsumedBytes) {
+    const std::vector<uint8_t> bytes{0x12, 0x34, 0x56, 0x78, 0x9A};
+    MemorySource source(bytes);
+    BitReader reader(source, "data");
+    EXPECT_EQ(reader.readCode(), 0x123);
+    EXPECT_EQ(reader.byteCount(), 2u);
+    EXPECT_EQ(reader.readCode(), 0x456);
+    EXPECT_EQ(reader.byteCount(), 3u);
+    uint16_t value = 0;
+    ASSERT_TRUE(reader.readBits(8, value));
+    EXPECT_EQ(value, 0x78);
+    // Four bits, then a code that needs more than what is left.
+    ASSERT_TRUE(reader.readBits(4, value));
+    EXPECT_EQ(value, 0x9);
+    EXPECT_FALSE(reader.readBits(8, value));
+    EXPECT_EQ(reader.byteCount(), 5u);
+}
+
+TEST(BitReader, EmptySourceAndStrictReads) {
+    MemorySource empty(std::span<const uint8_t>{});
+    BitReader reader(empty, "empty.spk");
+    uint16_t value = 0;
+    EXPECT_FALSE(reader.readBits(8, value));
+    EXPECT_EQ(reader.byteCount(), 0u);
+    EXPECT_FALSE(reader.readBits(8, value));  // stays at the end
+    try {
+        reader.readCode();
+        FAIL() << "no error";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "Input File \"empty.spk\" Incomplete");
+    }
+}
+
+TEST(BitWriter, FailedBlockWriteIsFatal) {
+    struct FullDisk final : ByteSink {
+        size_t write(const uint8_t*, size_t size) override { return size / 2; }
+        void rewrite(uint64_t, const uint8_t*, size_t) override {}
+    } disk;
+    BitWriter writer(&disk, 4);
+    writer.writeBitsStrict(8, 1);
+    writer.writeBitsStrict(8, 2);
+    writer.writeBitsStrict(8, 3);
+    try {
+        writer.writeBitsStrict(8, 4);
+        FAIL() << "no error";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "Error 1 Writing Temporary File");
+    }
+    writer.writeBitsStrict(8, 5);
+    EXPECT_FALSE(writer.flush());
+}
