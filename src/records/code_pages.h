@@ -1,6 +1,7 @@
 // The directory of supported code pages, the character-number table, and the -e and -a values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -8,6 +9,10 @@
 namespace narvo {
 
 struct RunOptions;
+
+// Entries of the character-number table; the table itself is generated source.
+inline constexpr size_t kCharacterNumberCount = 7772;
+extern const int16_t kCharacterNumberTable[kCharacterNumberCount];
 
 struct CodePageInfo {
     uint16_t codePage;

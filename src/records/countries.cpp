@@ -1,0 +1,116 @@
+// The country table behind -l, the parser of its value, and the report of the code page pair
+// in use with the countries that use it.
+#include "records/countries.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/run_options.h"
+
+namespace narvo {
+
+namespace {
+
+// Table order decides the order of names in the report. Rows sharing a code share a pair.
+constexpr std::array<CountryEntry, 40> kCountries{{
+    {870, 852, "AL", "Albania"},
+    {420, 864, "AR", "Arabic"},
+    {37, 437, "US", "Australia"},
+    {273, 850, "GE", "Austria"},
+    {500, 850, "BE", "Belgium"},
+    {37, 850, "BR", "Brazil"},
+    {1025, 855, "BU", "Bulgaria"},
+    {37, 850, "CA", "Canada"},
+    {836, 1042, "CH", "China"},
+    {870, 852, "CZ", "Czechoslovakia"},
+    {277, 850, "DE", "Denmark"},
+    {278, 850, "FI", "Finland"},
+    {297, 850, "FR", "France"},
+    {273, 850, "GE", "Germany"},
+    {875, 869, "GR", "Greece"},
+    {870, 852, "HU", "Hungary"},
+    {871, 850, "IC", "Iceland"},
+    {285, 850, "IR", "Ireland"},
+    {424, 862, "IS", "Israel"},
+    {280, 850, "IT", "Italy"},
+    {1027, 1041, "JA", "Japan"},
+    {833, 1040, "KO", "Korea"},
+    {37, 850, "NE", "Netherlands"},
+    {37, 437, "NZ", "New Zealand"},
+    {277, 850, "NO", "Norway"},
+    {918, 868, "PA", "Pakistan"},
+    {870, 852, "PL", "Poland"},
+    {37, 850, "PR", "Portugal"},
+    {870, 852, "RO", "Romania"},
+    {1025, 866, "RU", "Russia"},
+    {37, 437, "SA", "South Africa"},
+    {284, 850, "SP", "Spain"},
+    {278, 850, "SE", "Sweden"},
+    {500, 850, "SI", "Switzerland"},
+    {37, 1043, "TA", "Taiwan"},
+    {838, 874, "TH", "Thailand"},
+    {1026, 857, "TU", "Turkey"},
+    {285, 850, "UK", "United Kingdom"},
+    {37, 437, "US", "United States"},
+    {870, 852, "YU", "Yugoslavia"},
+}};
+
+char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A code page number with at least three digits.
+std::string pageText(uint16_t codePage) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03u", static_cast<unsigned>(codePage));
+    return text;
+}
+
+}  // namespace
+
+std::span<const CountryEntry> countryTable() { return kCountries; }
+
+void parseCountryCode(RunOptions& options, std::string_view value) {
+    options.ebcdicCodePage = 0;
+    options.asciiCodePage = 0;
+    options.useDefaultTables = false;
+    // Only the first two characters count; a shorter value never matches.
+    if (value.size() >= 2) {
+        const char first = upperCase(value[0]);
+        const char second = upperCase(value[1]);
+        for (const CountryEntry& row : kCountries) {
+            if (row.code[0] == first && row.code[1] == second) {
+                options.ebcdicCodePage = row.ebcdicCodePage;
+                options.asciiCodePage = row.asciiCodePage;
+            }
+        }
+    }
+    if (options.asciiCodePage == 0) options.switchErrors += "-l";
+}
+
+void reportCodePages(Console& console, const RunOptions& options) {
+    std::string pages = "Codepages: From ";
+    if (options.decompress) {
+        pages += pageText(options.ebcdicCodePage) + " To " + pageText(options.asciiCodePage) +
+                 " (EBCDIC --> ASCII).";
+    } else {
+        pages += pageText(options.asciiCodePage) + " To " + pageText(options.ebcdicCodePage) +
+                 " (ASCII --> EBCDIC).";
+    }
+    console.showMessage(pages);
+
+    std::string names;
+    int matches = 0;
+    for (const CountryEntry& row : kCountries) {
+        if (row.ebcdicCodePage != options.ebcdicCodePage || row.asciiCodePage != options.asciiCodePage)
+            continue;
+        if (matches > 0) names += ", ";
+        names += row.name;
+        ++matches;
+    }
+    if (matches == 0) return;
+    names += ".";
+    console.showMessage2(matches == 1 ? "Country: " : "Countries: ", names);
+}
+
+}  // namespace narvo
