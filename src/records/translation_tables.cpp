@@ -83,6 +83,11 @@ const TranslationTables& defaultTranslationTables() { return kDefaultTables; }
 
 bool buildTranslationTable(uint16_t fromCodePage, uint16_t toCodePage, const uint8_t* preference,
                            uint8_t* output) {
+    return buildTranslationTable(fromCodePage, toCodePage, preference, output, nullptr);
+}
+
+bool buildTranslationTable(uint16_t fromCodePage, uint16_t toCodePage, const uint8_t* preference,
+                           uint8_t* output, uint8_t* codeStates) {
     const CodePageInfo* from = findCodePage(fromCodePage);
     const CodePageInfo* to = findCodePage(toCodePage);
     if (from == nullptr || to == nullptr || output == nullptr) return false;
@@ -134,6 +139,9 @@ bool buildTranslationTable(uint16_t fromCodePage, uint16_t toCodePage, const uin
         if (freeTarget >= 256) return false;  // cannot happen: the passes only take free targets
         output[s] = static_cast<uint8_t>(freeTarget);
         state.targetTaken[freeTarget] = true;
+    }
+    if (codeStates != nullptr) {
+        for (unsigned s = 0; s < 256; ++s) codeStates[s] = state.codeState[s];
     }
     return true;
 }
