@@ -1,0 +1,234 @@
+// Tests of the PACK decompressor: the blank-run dictionary, recycling and the recency list,
+// the output in every mode and record format, truncated and damaged streams, the files of an
+// independent implementation, and round trips of streams made by the test encoder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/fatal.h"
+#include "driver/run_options.h"
+#include "pack/pack_decoder.h"
+#include "pack_test_encoder.h"
+#include "records/translation_tables.h"
+#include "spack/bit_stream.h"
+#include "spack/byte_stream.h"
+#include "test_support.h"
+
+namespace narvo {
+namespace {
+
+using test::Bytes;
+using test::packFile;
+using test::PackLayout;
+
+enum class Mode { hostText, hostBinary, native };
+
+RunOptions optionsFor(Mode mode) {
+    RunOptions options;
+    options.tables = defaultTranslationTables();
+    options.hostCompatible = mode != Mode::native;
+    options.textMode = mode == Mode::hostText;
+    options.spackFormat = false;
+    return options;
+}
+
+// Decodes a whole PACK file; the options show the record settings the header gave.
+Bytes decode(const Bytes& file, RunOptions& options) {
+    MemorySource source(file);
+    MemorySink sink;
+    auto reader = std::make_unique<BitReader>(source, "t.pack");
+    auto writer = std::make_unique<BitWriter>(&sink);
+    decodePack(options, *reader, *writer);
+    EXPECT_TRUE(writer->flush());
+    return sink.bytes;
+}
+
+Bytes decode(const Bytes& file, Mode mode = Mode::hostText) {
+    RunOptions options = optionsFor(mode);
+    return decode(file, options);
+}
+
+std::string decodeText(const std::vector<uint16_t>& codes, const PackLayout& layout = {}) {
+    Bytes out = decode(packFile(codes, layout));
+    return std::string(out.begin(), out.end());
+}
+
+// The message of the fatal error that decoding raises, or "" when it completes.
+std::string decodeFailure(const Bytes& file, Mode mode = Mode::hostText) {
+    try {
+        decode(file, mode);
+    } catch (const FatalError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+constexpr uint16_t kA = 0xC2;  // symbol of EBCDIC A
+constexpr uint16_t kB = 0xC3;  // symbol of EBCDIC B
+constexpr uint16_t kEor = 0x101;
+
+TEST(PackDecoder, HostTextExamples) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> codes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"end code alone", {}, ""},
+        {"one blank, no line end after it", {65}, " "},
+        {"first blank-run entry", {258}, "  "},
+        {"longest blank run", {4095}, std::string(3839, ' ')},
+        {"letters and a record end", {kA, kB, kEor}, "AB\r\n"},
+        {"empty records", {kA, kEor, kEor, kB}, "A\r\n\r\nB"},
+        // The first code recycles 4095, the second 4094: 4095 now holds A B.
+        {"entry made from two literals", {kA, kB, 4095}, "ABAB"},
+        // 4093 is recycled by the code 4095 and named at once: A B and its own first symbol.
+        {"entry of the code just before", {kA, kB, 4095, 4093}, "ABABABA"},
+        // 4095 holds A B; then 4093 = 4095 + B's first symbol... chained three deep.
+        {"chains of entries", {kA, kB, 4095, 4093, 4092}, "ABABABAABAA"},
+        // After the longest run 4095 is the oldest entry again, so the literal recycles it:
+        // 4095 then holds A and the first symbol of the next string.
+        {"longest run, then a literal", {4095, kA, 4095}, std::string(3839, ' ') + "AAA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeText(c.codes), c.expected);
+    }
+}
+
+TEST(PackDecoder, BinaryAndNativeModesWriteRawBytesAndDropRecordEnds) {
+    const Bytes file = packFile({65, kA, kEor, kB, 258, kEor});
+    const Bytes expected = {0x40, 0xC1, 0xC2, 0x40, 0x40};
+    EXPECT_EQ(decode(file, Mode::hostBinary), expected);
+    // The host header is read whatever the mode says.
+    EXPECT_EQ(decode(file, Mode::native), expected);
+}
+
+TEST(PackDecoder, HeaderSetsTheRecordFormat) {
+    // Fixed records of 2 bytes: a line end after every second byte, none after a short last.
+    PackLayout fixed;
+    fixed.variableRecords = false;
+    fixed.recordLength = 2;
+    EXPECT_EQ(decodeText({kA, kB, 258, kA}, fixed), "AB\r\n  \r\nA");
+
+    PackLayout longRecords;
+    longRecords.recordLength = 70000;
+    RunOptions options = optionsFor(Mode::hostText);
+    EXPECT_EQ(decode(packFile({kA}, longRecords), options), Bytes{'A'});
+    EXPECT_TRUE(options.variableRecords);
+    EXPECT_EQ(options.recordLength, 70000u);
+}
+
+TEST(PackDecoder, HeaderErrors) {
+    Bytes spack = packFile({kA});
+    spack[0] = 5;
+    EXPECT_EQ(decodeFailure(spack, Mode::native), "Invalid File Header: Narvo Version Flag");
+    Bytes filler = packFile({kA});
+    filler[5] = 1;
+    EXPECT_EQ(decodeFailure(filler), "Invalid File Header: Non-Zero Filler 1");
+    EXPECT_EQ(decodeFailure(Bytes{2, 1, 1}), "Input File \"t.pack\" Incomplete");
+}
+
+TEST(PackDecoder, TruncatedStreamsAreIncomplete) {
+    PackLayout unfinished;
+    unfinished.endCode = false;
+    unfinished.pad = false;
+    // Two codes end on a byte boundary; one and a half codes end inside a code.
+    Bytes whole = packFile({kA, kB}, unfinished);
+    EXPECT_EQ(decodeFailure(whole), "Input File \"t.pack\" Incomplete");
+    Bytes cut = packFile({kA, kB, 4095}, unfinished);
+    cut.pop_back();
+    EXPECT_EQ(decodeFailure(cut), "Input File \"t.pack\" Incomplete");
+    // Nothing after the end code is read.
+    PackLayout bare;
+    bare.pad = false;
+    EXPECT_EQ(decodeText({kA, kB}, bare), "AB");
+}
+
+TEST(PackDecoder, WalksThatCannotEndAreDamaged) {
+    const std::string damaged = "Input File \"t.pack\" Damaged";
+    // 4095 named twice: the second walk finds 4095 as its own prefix.
+    EXPECT_EQ(decodeFailure(packFile({4095, 4095})), damaged);
+
+    // Random streams that name the entries about to be recycled: each decodes or ends with
+    // one of the two stream messages, and never hangs or reads outside the tables.
+    std::mt19937 random(4);
+    int failures = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::vector<uint16_t> codes;
+        for (int i = 0; i < 200; ++i) {
+            switch (random() % 4) {
+                case 0: codes.push_back(static_cast<uint16_t>(1 + random() % 257)); break;
+                case 1: codes.push_back(static_cast<uint16_t>(4095 - random() % 8)); break;
+                default: codes.push_back(static_cast<uint16_t>(258 + random() % 3838)); break;
+            }
+        }
+        std::string failure = decodeFailure(packFile(codes));
+        if (!failure.empty()) {
+            ++failures;
+            EXPECT_EQ(failure, damaged);
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+TEST(PackDecoder, FilesOfAnIndependentImplementation) {
+    EXPECT_EQ(decode(test::readFile(test::fixture("report.txt.pack")), Mode::hostText),
+              test::readFile(test::fixture("report.txt.pack.out")));
+    EXPECT_EQ(decode(test::readFile(test::fixture("data.bin.f80.pack")), Mode::hostBinary),
+              test::readFile(test::fixture("data.bin.f80.pack.out")));
+}
+
+// Text-like bytes with blank runs of every length and some raw bytes.
+Bytes sampleData(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::string words[] = {"RECORD ", "TOTAL ", "ACCOUNT ", "PAGE ", "0001 ", "\n"};
+    Bytes data;
+    while (data.size() < size) {
+        switch (random() % 5) {
+            case 0: data.insert(data.end(), random() % 200, 0x40); break;
+            case 1: data.push_back(static_cast<uint8_t>(random())); break;
+            default: {
+                const std::string& w = words[random() % 6];
+                data.insert(data.end(), w.begin(), w.end());
+            }
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+TEST(PackDecoder, RoundTripsOfEncodedStreams) {
+    const Symbol blank = static_cast<Symbol>(defaultTranslationTables().asciiToEbcdic[32] + 1);
+    for (size_t size : {size_t{1}, size_t{5000}, size_t{400000}}) {
+        SCOPED_TRACE(size);
+        const Bytes data = sampleData(size, static_cast<uint32_t>(size));
+        std::vector<Symbol> symbols;
+        for (uint8_t b : data) symbols.push_back(byteSymbol(b));
+        const std::vector<uint16_t> codes = test::PackTestEncoder(blank).encode(symbols);
+        if (size == 400000) {  // recycles thousands of entries
+            EXPECT_LT(codes.size(), size / 3);
+        }
+        EXPECT_EQ(decode(packFile(codes), Mode::native), data);
+    }
+
+    // Host text records: EndOfRecord symbols become line ends, EBCDIC letters ASCII.
+    const TranslationTables& tables = defaultTranslationTables();
+    std::vector<Symbol> symbols;
+    std::string expected;
+    for (int line = 0; line < 3000; ++line) {
+        std::string text = "LINE " + std::to_string(line % 37) + std::string(line % 90, ' ') + "X";
+        for (char ch : text) symbols.push_back(byteSymbol(tables.asciiToEbcdic[uint8_t(ch)]));
+        symbols.push_back(kEndOfRecord);
+        expected += text + "\r\n";
+    }
+    Bytes out = decode(packFile(test::PackTestEncoder(blank).encode(symbols)));
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+}
+
+}  // namespace
+}  // namespace narvo
