@@ -1,7 +1,9 @@
 // The symbol sink: decoded Symbol values back into file bytes, translating host text records
-// into PC lines ended by CR LF.
+// into PC lines ended by CR LF. The per-symbol paths are inline so that the decompressors'
+// loops absorb them; writeTargetSymbols takes a whole decoded string at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/run_options.h"
@@ -15,13 +17,72 @@ public:
     // Reads options' mode and record settings once: construct it after the header check.
     SymbolSink(const RunOptions& options, BitWriter& writer);
 
-    void writeTargetSymbol(Symbol s);
-    void writeLineEnd();
+    void writeTargetSymbol(Symbol s) {
+        switch (mode_) {
+            case Mode::variableText:
+                if (s == kEndOfRecord || s == kEndSymbol)
+                    writeLineEnd();
+                else
+                    put(toPc_[static_cast<uint8_t>(s - 1)]);
+                return;
+            case Mode::raw:
+                if (s != kEndOfRecord && s != kEndSymbol) put(static_cast<uint8_t>(s - 1));
+                return;
+            case Mode::fixedText:
+                writeFixedText(s);
+                return;
+        }
+    }
+
+    // The symbols of one decoded string, in order; none of them is End.
+    void writeTargetSymbols(const Symbol* symbols, uint32_t count) {
+        switch (mode_) {
+            case Mode::variableText:
+                for (uint32_t i = 0; i < count; ++i) {
+                    Symbol s = symbols[i];
+                    if (s == kEndOfRecord)
+                        writeLineEnd();
+                    else
+                        put(toPc_[static_cast<uint8_t>(s - 1)]);
+                }
+                return;
+            case Mode::raw:
+                for (uint32_t i = 0; i < count; ++i) {
+                    Symbol s = symbols[i];
+                    if (s != kEndOfRecord) put(static_cast<uint8_t>(s - 1));
+                }
+                return;
+            case Mode::fixedText:
+                for (uint32_t i = 0; i < count; ++i) writeFixedText(symbols[i]);
+                return;
+        }
+    }
+
+    void writeLineEnd() {
+        put(13);
+        put(10);
+    }
 
 private:
+    enum class Mode : uint8_t { variableText, fixedText, raw };
+
+    void put(uint8_t byte) { writer_.writeBitsStrict(8, byte); }
+    void writeFixedText(Symbol s) {
+        // Fixed records carry no record marks; an EndOfRecord or End there writes nothing.
+        if (s == kEndOfRecord || s == kEndSymbol) return;
+        put(toPc_[static_cast<uint8_t>(s - 1)]);
+        if (++fixedRecordCount_ == recordLength_) {
+            writeLineEnd();
+            fixedRecordCount_ = 0;
+        }
+    }
+
     const RunOptions& options_;
     BitWriter& writer_;
+    Mode mode_;
     uint32_t fixedRecordCount_ = 0;
+    uint32_t recordLength_;
+    std::array<uint8_t, 256> toPc_;
 };
 
 }  // namespace narvo

@@ -1,7 +1,9 @@
 // The symbol source: the bytes of the file being compressed as Symbol values, turning PC text
 // lines into host records in host text mode and cutting host binary data into records.
+// The per-symbol path is inline so that the compressor's look-ahead loop absorbs it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "driver/run_options.h"
@@ -16,17 +18,68 @@ public:
     SymbolSource(RunOptions& options, BitReader& reader);
 
     // The next symbol; End at the end of the data and on every later call.
-    Symbol readSourceSymbol();
+    Symbol readSourceSymbol() {
+        uint8_t b;
+        if (!readSourceByte(b)) return endOfInput();
+        switch (mode_) {
+            case Mode::native:
+            case Mode::fixedBinary:
+                return byteSymbol(b);
+            case Mode::text:
+                if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
+                    ++lineLength_;
+                    return toHost_[b];
+                }
+                return readTextControl(b);
+            case Mode::variableBinary:
+                if (lineLength_ == recordLength_) {
+                    pushBackByte(b);
+                    lineLength_ = 0;
+                    return kEndOfRecord;
+                }
+                ++lineLength_;
+                return byteSymbol(b);
+        }
+        return byteSymbol(b);
+    }
 
 private:
-    bool readSourceByte(uint8_t& b);
-    void pushBackByte(uint8_t b);
+    enum class Mode : uint8_t { native, text, fixedBinary, variableBinary };
+
+    bool readSourceByte(uint8_t& b) {
+        if (pending_) {
+            pending_ = false;
+            b = pendingByte_;
+            return true;
+        }
+        uint16_t v;
+        if (!reader_.readBits(8, v)) return false;
+        b = static_cast<uint8_t>(v);
+        return true;
+    }
+    void pushBackByte(uint8_t b) {
+        pending_ = true;
+        pendingByte_ = b;
+    }
+    // End of input; in host text mode the last line, with or without LF, counts too.
+    Symbol endOfInput() {
+        if (mode_ == Mode::text) raiseRecordLength();
+        return kEndSymbol;
+    }
+    void raiseRecordLength() {
+        if (lineLength_ > options_.recordLength) options_.recordLength = lineLength_;
+    }
+    // Ctrl-Z, CR and LF in host text mode.
+    Symbol readTextControl(uint8_t b);
 
     RunOptions& options_;
     BitReader& reader_;
+    Mode mode_;
     bool pending_ = false;
     uint8_t pendingByte_ = 0;
     uint32_t lineLength_ = 0;
+    uint32_t recordLength_;          // variable host binary records
+    std::array<Symbol, 256> toHost_;  // host text: the symbol of each PC byte
 };
 
 }  // namespace narvo

@@ -1,0 +1,57 @@
+// The symbol source's set-up and its host text line handling.
+#include "records/symbol_source.h"
+
+namespace narvo {
+
+SymbolSource::SymbolSource(RunOptions& options, BitReader& reader)
+    : options_(options), reader_(reader), recordLength_(options.recordLength) {
+    if (!options.hostCompatible)
+        mode_ = Mode::native;
+    else if (options.textMode)
+        mode_ = Mode::text;
+    else if (!options.variableRecords)
+        mode_ = Mode::fixedBinary;
+    else
+        mode_ = Mode::variableBinary;
+    for (uint32_t b = 0; b < 256; ++b)
+        toHost_[b] = byteSymbol(options.tables.asciiToEbcdic[b]);
+}
+
+Symbol SymbolSource::readTextControl(uint8_t b) {
+    for (;;) {
+        if (b == 26) {  // Ctrl-Z: data, unless it is the last byte of the file
+            uint8_t next;
+            if (!readSourceByte(next)) return endOfInput();
+            pushBackByte(next);
+            ++lineLength_;
+            return toHost_[26];
+        }
+        if (b == 13) {  // CR: dropped wherever it stands
+            if (!readSourceByte(b)) return endOfInput();
+            if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
+                ++lineLength_;
+                return toHost_[b];
+            }
+            continue;
+        }
+        if (b != 10) {
+            ++lineLength_;
+            return toHost_[b];
+        }
+        if (lineLength_ == 0) {  // an empty line goes to the host as one blank
+            lineLength_ = 1;
+            pushBackByte(b);
+            return toHost_[32];
+        }
+        raiseRecordLength();
+        lineLength_ = 0;
+        uint8_t next;
+        do {
+            if (!readSourceByte(next)) return kEndSymbol;
+        } while (next == 13 || next == 26);
+        pushBackByte(next);
+        return kEndOfRecord;
+    }
+}
+
+}  // namespace narvo

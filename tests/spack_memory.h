@@ -1,0 +1,76 @@
+// In-memory SPACK compression and decompression for the codec tests: the three modes set up
+// as the command line would set them, the codec run over bytes with the default tables.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/run_options.h"
+#include "records/translation_tables.h"
+#include "spack/bit_stream.h"
+#include "spack/byte_stream.h"
+#include "spack/spack_compressor.h"
+#include "spack/spack_decompressor.h"
+
+namespace narvo::test {
+
+enum class Mode { hostText, hostBinary, native };
+
+struct ModeSwitches {
+    Mode mode = Mode::hostText;
+    uint32_t fixedLength = 0;  // -f value, 0 for none
+};
+
+inline RunOptions optionsFor(ModeSwitches switches) {
+    RunOptions o;
+    o.tables = defaultTranslationTables();
+    o.hasTarget = true;
+    if (switches.fixedLength != 0) o.recordLength = switches.fixedLength;
+    if (switches.mode == Mode::hostBinary) {
+        o.textMode = false;
+        if (switches.fixedLength != 0) o.variableRecords = false;
+    } else if (switches.mode == Mode::native) {
+        o.hostCompatible = false;
+        o.textMode = false;
+    }
+    return o;
+}
+
+struct CodecResult {
+    std::vector<uint8_t> bytes;
+    RunOptions options;
+    uint64_t readCount = 0;
+};
+
+inline CodecResult compressBytes(const std::vector<uint8_t>& input, ModeSwitches switches = {}) {
+    CodecResult result;
+    result.options = optionsFor(switches);
+    MemorySource source(input);
+    BitReader reader(source, "source", result.options.settings.streamBufferSize);
+    MemorySink sink;
+    BitWriter writer(&sink, result.options.settings.streamBufferSize);
+    spackCompress(result.options, reader, writer);
+    writer.flush();
+    result.bytes = std::move(sink.bytes);
+    result.readCount = reader.byteCount();
+    return result;
+}
+
+// Throws FatalError on damaged input, as the program's fatal path would end the run.
+inline CodecResult decompressBytes(const std::vector<uint8_t>& input, ModeSwitches switches = {},
+                                   uint32_t stackSize = 2048) {
+    CodecResult result;
+    result.options = optionsFor(switches);
+    result.options.settings.expansionStackSize = stackSize;
+    MemorySource source(input);
+    BitReader reader(source, "source", result.options.settings.streamBufferSize);
+    MemorySink sink;
+    BitWriter writer(&sink, result.options.settings.streamBufferSize);
+    spackDecompress(result.options, reader, writer);
+    writer.flush();
+    result.bytes = std::move(sink.bytes);
+    result.readCount = reader.byteCount();
+    return result;
+}
+
+}  // namespace narvo::test

@@ -1,0 +1,67 @@
+// The LRU dictionary: order of the codes handed out, use counts, and the order in which taken
+// back phrases release their components, in both numberings.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "spack/lru_dictionary.h"
+
+namespace narvo {
+namespace {
+
+// The recency list from oldest to newest.
+std::vector<uint16_t> recency(const LruDictionary& d) {
+    std::vector<uint16_t> list;
+    for (uint16_t e = d.oldest(); e != 0 && list.size() < 5000;
+         e = static_cast<uint16_t>(d.entry(e).link))
+        list.push_back(e);
+    return list;
+}
+
+TEST(LruDictionary, HandsOutPhraseCodesInOrderThenTakesBackTheOldest) {
+    for (LruNumbering numbering : {LruNumbering::decompressor, LruNumbering::compressor}) {
+        LruDictionary d(numbering);
+        const uint16_t a = numbering == LruNumbering::compressor ? 66 : 65;  // code 65
+        const uint16_t first = d.firstPhrase();
+        EXPECT_EQ(d.definePhrase(a, a), first);
+        for (uint32_t i = 1; i < LruDictionary::kPhraseCount - 1; ++i) d.definePhrase(a, a);
+        EXPECT_EQ(d.definePhrase(a, a), d.lastEntry());
+        EXPECT_TRUE(d.freeListEmpty());
+        // All phrases are unreferenced, so the 3839th takes the oldest: the first.
+        EXPECT_EQ(d.definePhrase(a, a), first);
+        EXPECT_EQ(recency(d).front(), first + 1);
+        EXPECT_EQ(recency(d).back(), first);
+    }
+}
+
+TEST(LruDictionary, UsesAreCountedPerFieldAndReleasedInOrder) {
+    LruDictionary d(LruNumbering::decompressor);
+    const uint16_t x = d.definePhrase(65, 66);  // 258
+    const uint16_t y = d.definePhrase(67, 68);  // 259
+    const uint16_t xx = d.definePhrase(x, x);   // 260: two uses of x
+    EXPECT_EQ(d.entry(x).link, -2);
+    EXPECT_EQ(recency(d), (std::vector<uint16_t>{y, xx}));
+    const uint16_t xy = d.definePhrase(xx, y);  // 261
+    EXPECT_EQ(recency(d), (std::vector<uint16_t>{xy}));
+    // Fill the rest with unreferenced phrases, then take back until xy goes: its left (xx)
+    // and right (y) come back at the newest end, left first.
+    for (uint32_t i = 4; i < LruDictionary::kPhraseCount; ++i) d.definePhrase(70, 71);
+    EXPECT_EQ(d.recycleOldest(), xy);
+    std::vector<uint16_t> list = recency(d);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[list.size() - 2], xx);
+    EXPECT_EQ(list.back(), y);
+    // x is still used twice by xx; taking back xx releases both uses and lists x once.
+    while (d.oldest() != xx) d.definePhrase(70, 71);
+    EXPECT_EQ(d.definePhrase(70, 71), xx);  // reuses the entry just taken back
+    list = recency(d);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[list.size() - 2], x);
+    EXPECT_EQ(std::count(list.begin(), list.end(), x), 1);
+    // Fixed codes never enter the list, however often their users are taken back.
+    for (uint16_t e : list) EXPECT_GE(e, d.firstPhrase());
+    EXPECT_LT(d.entry(70).link, 0);
+}
+
+}  // namespace
+}  // namespace narvo

@@ -1,0 +1,218 @@
+// SPACK compressor and decompressor examples in memory: exact files for small sources, the
+// host padding, the decoder's handling of ends, truncation and damaged code streams.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/fatal.h"
+#include "spack/bit_stream.h"
+#include "spack_memory.h"
+#include "test_support.h"
+
+namespace narvo::test {
+namespace {
+
+const Bytes kNativeHeader{0x01, 0x89, 0x69, 0xA5};
+const Bytes kHostHeader{0x05, 0x01, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// A header followed by 12-bit codes, completed with zero bits.
+Bytes codeStream(const Bytes& header, const std::vector<uint16_t>& codes) {
+    MemorySink sink;
+    BitWriter writer(&sink);
+    for (uint8_t b : header) writer.writeBitsStrict(8, b);
+    for (uint16_t c : codes) writer.writeBitsStrict(12, c);
+    writer.flush();
+    return sink.bytes;
+}
+
+// The codes of a native file.
+std::vector<uint16_t> nativeCodes(const Bytes& file) {
+    Bytes body(file.begin() + 4, file.end());
+    MemorySource source(body);
+    BitReader reader(source, "codes");
+    std::vector<uint16_t> codes;
+    uint16_t c;
+    while (reader.readBits(12, c)) codes.push_back(c);
+    return codes;
+}
+
+std::string fatalMessage(const Bytes& file, ModeSwitches switches, uint32_t stackSize = 2048) {
+    try {
+        decompressBytes(file, switches, stackSize);
+    } catch (const FatalError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(SpackCompressor, SmallNativeSourcesGiveTheExactFiles) {
+    struct Case {
+        Bytes source;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {{}, {0x00, 0x00, 0x00}},
+        {{0x41}, {0x04, 0x20, 0x00}},
+        {{0x41, 0x41}, {0x04, 0x20, 0x42, 0x00, 0x00}},
+        {{0x41, 0x41, 0x41, 0x41}, {0x04, 0x20, 0x42, 0x10, 0x20, 0x00}},
+    };
+    for (const Case& c : cases) {
+        Bytes expected = kNativeHeader;
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        EXPECT_EQ(compressBytes(c.source, {Mode::native}).bytes, expected)
+            << "source of " << c.source.size() << " bytes";
+    }
+}
+
+TEST(SpackCompressor, RepeatedPairSendsThePhraseCodesAndSkipsADuplicateString) {
+    Bytes source;
+    for (int i = 0; i < 6; ++i) source.insert(source.end(), {0x61, 0x62});
+    std::vector<uint16_t> codes = nativeCodes(compressBytes(source, {Mode::native}).bytes);
+    // 7 codes fill 84 bits, so the last byte holds 4 filler bits and no further code.
+    EXPECT_EQ(codes, (std::vector<uint16_t>{98, 99, 258, 258, 260, 258, 0}));
+}
+
+TEST(SpackCompressor, HostFilesAreWholeBlocksWithTheRecordLengthUpdated) {
+    // 5 bytes with a 300-byte line: header, codes, then 0x20 padding to 1024 bytes.
+    std::string line(300, 'x');
+    CodecResult text = compressBytes(toBytes(line + "\r\nab\r\n"));
+    ASSERT_EQ(text.bytes.size(), 1024u);
+    EXPECT_EQ(text.bytes[2], 0x01);
+    EXPECT_EQ(text.bytes[3], 0x2C);
+    EXPECT_EQ(text.bytes.back(), 0x20);
+
+    // An odd number of codes leaves a half byte, completed with zeros before the padding.
+    CodecResult binary = compressBytes({0x41}, {Mode::hostBinary});
+    Bytes expected = kHostHeader;
+    expected.insert(expected.end(), {0x04, 0x20, 0x00});
+    expected.resize(1024, 0x20);
+    EXPECT_EQ(binary.bytes, expected);
+
+    // A 65536 + 300 byte line moves the length into the long field.
+    CodecResult longLine = compressBytes(toBytes(std::string(65836, 'y')));
+    EXPECT_EQ(Bytes(longLine.bytes.begin(), longLine.bytes.begin() + 12),
+              (Bytes{0x05, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x01, 0x2C}));
+    EXPECT_EQ(longLine.bytes.size() % 1024, 0u);
+}
+
+TEST(SpackCompressor, WithoutOutputTheHeaderIsNotUpdated) {
+    RunOptions o = optionsFor({Mode::hostText});
+    o.hasTarget = false;
+    Bytes input = toBytes(std::string(300, 'z'));
+    MemorySource source(input);
+    BitReader reader(source, "source");
+    BitWriter writer(nullptr);
+    spackCompress(o, reader, writer);
+    EXPECT_EQ(o.recordLength, 300u);
+    EXPECT_EQ(writer.byteCount(), 1024u);
+}
+
+TEST(SpackDecompressor, DecodesTheNativeExamples) {
+    EXPECT_EQ(decompressBytes(codeStream(kNativeHeader, {66, 0}), {Mode::native}).bytes,
+              Bytes{0x41});
+    Bytes four = kNativeHeader;
+    four.insert(four.end(), {0x04, 0x20, 0x42, 0x10, 0x20, 0x00});
+    EXPECT_EQ(decompressBytes(four, {Mode::native}).bytes, Bytes(4, 0x41));
+    // An old native label 7 reads the same.
+    Bytes old = codeStream({0x07, 0x89, 0x69, 0xA5}, {66, 0});
+    EXPECT_EQ(decompressBytes(old, {Mode::native}).bytes, Bytes{0x41});
+}
+
+TEST(SpackDecompressor, HostTextRecordsBecomeLinesAndTheEndAddsALineEnd) {
+    EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0xC2, 0xC3, 0x101, 0})).bytes,
+              toBytes("AB\r\n\r\n"));
+    EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0})).bytes, toBytes("\r\n"));
+    EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0x41, 0})).bytes, toBytes(" \r\n"));
+    // Binary mode writes the raw EBCDIC bytes and drops the record marks.
+    EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0xC2, 0x101, 0x41, 0}),
+                              {Mode::hostBinary})
+                  .bytes,
+              (Bytes{0xC1, 0x40}));
+}
+
+TEST(SpackDecompressor, StopsAtTheEndCodeAndCountsNoPadding) {
+    Bytes file = codeStream(kHostHeader, {0xC2, 0});  // 12 + 3 bytes
+    file.resize(1024, 0x20);
+    file.push_back(0xFF);
+    CodecResult r = decompressBytes(file);
+    EXPECT_EQ(r.bytes, toBytes("A\r\n"));
+    EXPECT_EQ(r.readCount, 15u);
+}
+
+TEST(SpackDecompressor, TruncatedStreamIsIncomplete) {
+    Bytes file = codeStream(kNativeHeader, {66, 66, 258});
+    file.resize(file.size() - 1);
+    EXPECT_EQ(fatalMessage(file, {Mode::native}), "Input File \"source\" Incomplete");
+    EXPECT_EQ(fatalMessage(Bytes{0x01, 0x89}, {Mode::native}), "Input File \"source\" Incomplete");
+}
+
+TEST(SpackDecompressor, CodesForFreeEntriesAreRejected) {
+    const std::string invalid = "Invalid Code In Compressed Data";
+    // A first code that names a phrase, one never defined, the entry being defined (which
+    // would refer to itself).
+    EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, {258, 0}), {Mode::native}), invalid);
+    EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, {66, 66, 300, 0}), {Mode::native}), invalid);
+    EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, {66, 258, 0}), {Mode::native}), invalid);
+    EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, {66, 67, 259, 0}), {Mode::native}), invalid);
+
+    // 3839 literal codes define all 3838 phrases; the next code takes back 258, the oldest.
+    std::vector<uint16_t> codes(3839, 66);
+    codes.push_back(258);
+    codes.push_back(0);
+    EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, codes), {Mode::native}), invalid);
+    codes[3839] = 259;  // still defined: two symbols
+    EXPECT_EQ(decompressBytes(codeStream(kNativeHeader, codes), {Mode::native}).bytes.size(),
+              3839u + 2u);
+}
+
+TEST(SpackDecompressor, OverlongAndOverdeepExpansionsAreRejected) {
+    const std::string tooDeep = "Compressed Data Too Deeply Nested";
+    // Each code names the phrase the code before it defined: lengths grow as 2, 3, 5, 8, ...
+    // and code 273 would stand for 2584 symbols, more than any code the compressor sends.
+    std::vector<uint16_t> codes{66, 66};
+    for (uint16_t c = 258; c <= 272; ++c) codes.push_back(c);
+    codes.push_back(0);
+    size_t decoded = decompressBytes(codeStream(kNativeHeader, codes), {Mode::native}).bytes.size();
+    EXPECT_GT(decoded, 2047u);
+    codes.back() = 273;
+    codes.push_back(0);
+    EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, codes), {Mode::native}), tooDeep);
+
+    // Left-deep phrases (X a), ((X a) a), ... up to 1921 symbols, the deepest the 3838
+    // phrase codes allow without taking one back, fit the 2047-code stack of the 16-bit
+    // build, but not a 100-code stack.
+    std::vector<uint16_t> deep{66, 66};  // defines 258 = a a
+    uint16_t last = 258;
+    for (uint16_t next = 259; next + 1 <= 4095; next = static_cast<uint16_t>(next + 2)) {
+        deep.push_back(last);  // defines (previous, last)
+        deep.push_back(66);    // defines (last, a)
+        last = static_cast<uint16_t>(next + 1);
+    }
+    deep.push_back(last);
+    deep.push_back(0);
+    Bytes file = codeStream(kNativeHeader, deep);
+    EXPECT_NO_THROW(decompressBytes(file, {Mode::native}, 2047));
+    EXPECT_EQ(fatalMessage(file, {Mode::native}, 100), tooDeep);
+}
+
+TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
+    // Random codes: every stream ends with a result or a fatal error, never a crash or hang.
+    uint32_t x = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint16_t> codes;
+        for (int i = 0; i < 5000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            uint16_t c = static_cast<uint16_t>((x >> 8) % (round % 2 ? 600 : 4096));
+            codes.push_back(c == 0 ? 1 : c);
+        }
+        codes.push_back(0);
+        try {
+            decompressBytes(codeStream(kNativeHeader, codes), {Mode::native});
+        } catch (const FatalError&) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo::test

@@ -1,0 +1,121 @@
+// Round trips in all three modes over varied data, each checked for the exact restored bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "spack_memory.h"
+#include "test_support.h"
+
+namespace narvo::test {
+namespace {
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+Bytes randomBytes(size_t n, uint32_t seed, uint32_t alphabet = 256) {
+    Random r{seed};
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(r.next() % alphabet);
+    return b;
+}
+
+Bytes runsOf(size_t n) {
+    Bytes b;
+    Random r{7};
+    while (b.size() < n) b.insert(b.end(), 1 + r.next() % 5000, static_cast<uint8_t>(r.next()));
+    b.resize(n);
+    return b;
+}
+
+Bytes twoLetters(size_t n) {
+    Bytes b = randomBytes(n, 99, 2);
+    for (auto& x : b) x = x ? 'b' : 'a';
+    return b;
+}
+
+// Text lines of words, some very long, ended by CR LF.
+std::string textLines(size_t n, uint32_t seed) {
+    static const char* words[] = {"the", "host", "record", "file", "of", "narvo", "SPACK",
+                                  "block", "1024", "line", "ends", "code", "(x)", "{", "};"};
+    Random r{seed};
+    std::string text;
+    while (text.size() < n) {
+        size_t length = r.next() % 50 == 0 ? 3000 + r.next() % 70000 : 1 + r.next() % 120;
+        std::string line;
+        while (line.size() < length) {
+            line += words[r.next() % 15];
+            line += ' ';
+        }
+        line.resize(length);
+        if (line.back() == ' ') line.back() = '.';
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+Bytes roundTrip(const Bytes& input, ModeSwitches switches) {
+    Bytes packed = compressBytes(input, switches).bytes;
+    return decompressBytes(packed, {switches.mode, 0}).bytes;
+}
+
+TEST(SpackRoundTrip, BinaryAndNativeRestoreEveryByte) {
+    const struct {
+        const char* name;
+        Bytes data;
+    } inputs[] = {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"random", randomBytes(300000, 1)},
+        {"small alphabet", randomBytes(200000, 2, 5)},
+        {"long runs", runsOf(200000)},
+        {"one long run", Bytes(100000, 0x00)},
+        {"two letters", twoLetters(400000)},
+        {"text", toBytes(textLines(400000, 3))},
+    };
+    const ModeSwitches modes[] = {{Mode::native, 0}, {Mode::hostBinary, 0}, {Mode::hostBinary, 80}};
+    for (const auto& input : inputs)
+        for (ModeSwitches m : modes)
+            EXPECT_EQ(roundTrip(input.data, m), input.data)
+                << input.name << ", mode " << static_cast<int>(m.mode) << " -f" << m.fixedLength;
+}
+
+TEST(SpackRoundTrip, HostTextRestoresLinesByTheRecordRules) {
+    // Well-formed text comes back as it was, also with lines far longer than the look-ahead.
+    std::string text = textLines(600000, 4);
+    EXPECT_EQ(roundTrip(toBytes(text), {}), toBytes(text));
+    EXPECT_EQ(roundTrip(toBytes(text), {Mode::hostText, 500}), toBytes(text));
+    // Two-letter lines exhaust the node pool and recycle thousands of phrases.
+    Bytes ab = twoLetters(300000);
+    std::string abText;
+    for (size_t i = 0; i < ab.size(); i += 77) {
+        auto from = ab.begin() + static_cast<ptrdiff_t>(i);
+        abText += std::string(from, from + static_cast<ptrdiff_t>(std::min<size_t>(77, ab.size() - i)));
+        abText += "\r\n";
+    }
+    EXPECT_EQ(roundTrip(toBytes(abText), {}), toBytes(abText));
+
+    // Dropped CRs, empty lines as one blank, Ctrl-Z only kept inside the text, a final CR LF.
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", "\r\n"},
+        {"AB\r\nXY", "AB\r\nXY\r\n"},
+        {"A\n\nB\n", "A\r\n \r\nB\r\n"},
+        {"A\r\n\r\n", "A\r\n \r\n"},
+        {"A\rB\r\n\r\x1a", "AB\r\n"},
+        {"A\x1a" "B\x1a", "A\x1a" "B\r\n"},
+        {"\x1a" "B", "\x1a" "B\r\n"},
+        {std::string(5000, 'q') + "\n\n\n", std::string(5000, 'q') + "\r\n \r\n \r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(roundTrip(toBytes(c.in), {}), toBytes(c.out)) << testing::PrintToString(c.in);
+}
+
+}  // namespace
+}  // namespace narvo::test
