@@ -179,17 +179,21 @@ TEST(SpackDecompressor, OverlongAndOverdeepExpansionsAreRejected) {
     codes.push_back(0);
     EXPECT_EQ(fatalMessage(codeStream(kNativeHeader, codes), {Mode::native}), tooDeep);
 
-    // Left-deep phrases (X a), ((X a) a), ... up to 1921 symbols, the deepest the 3838
-    // phrase codes allow without taking one back, fit the 2047-code stack of the 16-bit
-    // build, but not a 100-code stack.
+    // Left-deep phrases (X a), ((X a) a), ... up to 1002 symbols; then enough output that
+    // the 502-symbol one has left the decoder's history and must be expanded from the
+    // dictionary. That fits the 2047-code stack of the 16-bit build, but not a 100-code stack.
     std::vector<uint16_t> deep{66, 66};  // defines 258 = a a
     uint16_t last = 258;
-    for (uint16_t next = 259; next + 1 <= 4095; next = static_cast<uint16_t>(next + 2)) {
+    uint16_t inner = 0;
+    uint16_t next = 259;
+    for (int i = 0; i < 1000; ++i, next = static_cast<uint16_t>(next + 2)) {
         deep.push_back(last);  // defines (previous, last)
         deep.push_back(66);    // defines (last, a)
         last = static_cast<uint16_t>(next + 1);
+        if (i == 500) inner = last;
     }
-    deep.push_back(last);
+    for (int i = 0; i < 70; ++i) deep.push_back(last);
+    deep.push_back(inner);
     deep.push_back(0);
     Bytes file = codeStream(kNativeHeader, deep);
     EXPECT_NO_THROW(decompressBytes(file, {Mode::native}, 2047));

@@ -2,184 +2,182 @@
 // pool they draw on.
 #include "spack/match_trie.h"
 
+#include <algorithm>
+
 namespace narvo {
 
-namespace {
-
-// Spreads the hash chains; no code sent depends on these values.
-constexpr std::array<uint16_t, 258> makeLabelHash() {
-    std::array<uint16_t, 258> h{};
-    const uint16_t first[6] = {0x04C2, 0x008D, 0x0B8B, 0x0017, 0x059F, 0x0A3F};
-    uint32_t x = 0x2545F491u;
-    for (uint32_t i = 0; i < h.size(); ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        h[i] = i < 6 ? first[i] : static_cast<uint16_t>(x & 0xFFF);
-    }
-    return h;
-}
-constexpr std::array<uint16_t, 258> kLabelHash = makeLabelHash();
-
-}  // namespace
-
 uint32_t MatchTrie::childHash(uint16_t parent, Symbol label) {
-    // Labels are symbols 0..257; anything else folds into range rather than reading past H.
-    return (parent ^ kLabelHash[label < kLabelHash.size() ? label : 0]) & (kHashSize - 1);
+    // Any spread of (parent, label) over the chains gives the same codes; only the chain
+    // lengths change.
+    return ((uint32_t{parent} * 0x9E3779B1u) ^ (uint32_t{label} * 0x85EBCA77u)) >> 19;
 }
 
 MatchTrie::MatchTrie(const LruDictionary& dictionary) : dictionary_(dictionary) {
-    for (uint16_t i = kFirstPoolNode; i < kNodeCount - 1; ++i) links_[i].nextSibling = i + 1;
-    links_[kNodeCount - 1].nextSibling = kNoNode;
+    for (uint16_t i = kFirstPoolNode; i < kNodeCount - 1; ++i) nodes_[i].nextSibling = i + 1;
+    nodes_[kNodeCount - 1].nextSibling = kNoNode;
     freeHead_ = kFirstPoolNode;
     nodeOfEntry_.fill(kNoNode);
-    for (uint16_t e = 1; e <= PhraseReader::kLastFixedEntry; ++e) nodeOfEntry_[e] = e + 1;
-    links_[kRoot].child = 0;
+    for (uint16_t e = 1; e <= PhraseReader::kLastFixedEntry; ++e) {
+        nodeOfEntry_[e] = e + 1;
+        length_[e] = 1;
+    }
+    nodes_[kRoot].child = 0;
     for (uint16_t n = 2; n <= 259; ++n) {
-        shape_[n].parent = 0;
-        shape_[n].code = n - 1;
-        links_[n].child = 0;
+        nodes_[n].parent = 0;
+        nodes_[n].code = n - 1;
+        nodes_[n].child = 0;
     }
     for (uint16_t n = 2; n <= 259; ++n) {
         linkChild(kRoot, n - 2, n);
-        shape_[n].edgeLength = 1;
+        nodes_[n].edgeLength = 1;
     }
 }
 
 uint32_t MatchTrie::freeNodeCount() const {
     uint32_t count = 0;
-    for (uint16_t n = freeHead_; n != kNoNode && count < kNodeCount; n = links_[n].nextSibling)
+    for (uint16_t n = freeHead_; n != kNoNode && count < kNodeCount; n = nodes_[n].nextSibling)
         ++count;
     return count;
 }
 
 void MatchTrie::removeFromChain(uint16_t x, uint16_t parent, Symbol label) {
     uint16_t* slot = &childHash_[childHash(parent, label)];
-    while (*slot != 0 && *slot != x) slot = &links_[*slot].hashNext;
-    if (*slot == x) *slot = links_[x].hashNext;
-    links_[x].hashNext = 0;
+    while (*slot != 0 && *slot != x) slot = &nodes_[*slot].hashNext;
+    if (*slot == x) *slot = nodes_[x].hashNext;
+    nodes_[x].hashNext = 0;
 }
 
 void MatchTrie::removeFromRing(uint16_t x, uint16_t parent) {
-    Links& l = links_[x];
+    Node& l = nodes_[x];
     if (l.nextSibling == x) {
-        links_[parent].child = 0;
+        nodes_[parent].child = 0;
     } else {
-        links_[l.prevSibling].nextSibling = l.nextSibling;
-        links_[l.nextSibling].prevSibling = l.prevSibling;
-        links_[parent].child = l.prevSibling;
+        nodes_[l.prevSibling].nextSibling = l.nextSibling;
+        nodes_[l.nextSibling].prevSibling = l.prevSibling;
+        nodes_[parent].child = l.prevSibling;
     }
 }
 
 // Takes a node out of its parent's chain and ring; it then has no parent.
 void MatchTrie::detach(uint16_t x) {
-    uint16_t parent = shape_[x].parent;
-    removeFromChain(x, parent, shape_[x].label);
+    uint16_t parent = nodes_[x].parent;
+    removeFromChain(x, parent, nodes_[x].label);
     removeFromRing(x, parent);
-    shape_[x].parent = 0;
+    nodes_[x].parent = 0;
 }
 
 void MatchTrie::linkChild(uint16_t parent, Symbol label, uint16_t x) {
     uint16_t existing = findChild(parent, label);
     if (existing != 0) detach(existing);
-    if (shape_[x].parent != 0) detach(x);
+    if (nodes_[x].parent != 0) detach(x);
     uint32_t h = childHash(parent, label);
-    links_[x].hashNext = childHash_[h];
+    nodes_[x].hashNext = childHash_[h];
     childHash_[h] = x;
-    shape_[x].parent = parent;
-    shape_[x].label = label;
-    uint16_t first = links_[parent].child;
+    nodes_[x].parent = parent;
+    nodes_[x].label = label;
+    uint16_t first = nodes_[parent].child;
     if (first == 0) {
-        links_[x].nextSibling = x;
-        links_[x].prevSibling = x;
+        nodes_[x].nextSibling = x;
+        nodes_[x].prevSibling = x;
     } else {
-        uint16_t before = links_[first].prevSibling;
-        links_[x].nextSibling = first;
-        links_[x].prevSibling = before;
-        links_[before].nextSibling = x;
-        links_[first].prevSibling = x;
+        uint16_t before = nodes_[first].prevSibling;
+        nodes_[x].nextSibling = first;
+        nodes_[x].prevSibling = before;
+        nodes_[before].nextSibling = x;
+        nodes_[first].prevSibling = x;
     }
-    links_[parent].child = x;
+    nodes_[parent].child = x;
 }
 
 uint16_t MatchTrie::allocNode() {
     uint16_t n = freeHead_;
     if (n == kNoNode) return kNoNode;
-    freeHead_ = links_[n].nextSibling;
-    shape_[n] = Shape{0, 0, 0, 0};
-    links_[n].child = 0;
-    links_[n].hashNext = 0;
+    freeHead_ = nodes_[n].nextSibling;
+    nodes_[n].code = 0;
+    nodes_[n].edgeLength = 0;
+    nodes_[n].parent = 0;
+    nodes_[n].label = 0;
+    nodes_[n].hashNext = 0;
+    nodes_[n].child = 0;
     return n;
 }
 
 void MatchTrie::freeNode(uint16_t n) {
-    links_[n].nextSibling = freeHead_;
+    nodes_[n].nextSibling = freeHead_;
     freeHead_ = n;
 }
 
 uint16_t MatchTrie::firstCodedBelow(uint16_t n) const {
     // Every uncoded node below the first level has at least two children, so this ends at a
     // coded node; the bound only guards against a damaged structure.
-    for (uint32_t steps = 0; shape_[n].code == 0 && n != 0 && steps < kNodeCount; ++steps)
-        n = links_[n].child;
+    for (uint32_t steps = 0; nodes_[n].code == 0 && n != 0 && steps < kNodeCount; ++steps)
+        n = nodes_[n].child;
     return n;
 }
 
-Match MatchTrie::findLongestMatch(LookAhead& input) {
-    // Phase 1: descend looking only at the first symbol of each edge.
+MatchTrie::Run MatchTrie::stringOf(uint16_t e, const SymbolWindow& input, Symbol* scratch) const {
+    if (e <= PhraseReader::kLastFixedEntry) {
+        scratch[0] = static_cast<Symbol>(e - 1);
+        return Run{scratch, 0, ~uint64_t{0}};
+    }
+    if (input.holds(lastSeen_[e])) return Run{input.slots(), lastSeen_[e], SymbolWindow::kMask};
+    PhraseReader reader(dictionary_, e);
+    for (uint32_t i = 0; i < length_[e]; ++i) scratch[i] = reader.nextPhraseSymbol();
+    return Run{scratch, 0, ~uint64_t{0}};
+}
+
+Match MatchTrie::findLongestMatch(SymbolWindow& input) {
+    // Phase 1: descend looking only at the first symbol of each edge, noting the path with
+    // the depth at which each edge ends.
+    struct Step {
+        uint16_t node;
+        uint32_t depth;
+    };
+    std::array<Step, SymbolWindow::kLookAhead + 2> path;
+    uint32_t steps = 0;
     uint16_t node = static_cast<uint16_t>(input.peekSymbol(1) + 2);
-    uint32_t depth = 1;
-    uint32_t best = 0;
-    uint16_t bestNode = node;
+    uint32_t depth = 1;  // position of the first symbol of node's edge
+    uint32_t bestStep = 0;
     bool crossedLong = false;
     for (;;) {
-        const Shape& h = shape_[node];
-        if (h.code != 0) {
-            bestNode = node;
-            best = depth;
-        }
+        const Node& h = nodes_[node];
+        if (h.code != 0) bestStep = steps;
+        path[steps++] = Step{node, depth + h.edgeLength - 1};
         depth += h.edgeLength;
         if (h.edgeLength > 1) crossedLong = true;
+        if (steps == path.size()) break;  // cannot happen: depth passes 2047 first
         node = findChild(node, input.peekSymbol(depth));
         if (node == 0) break;
     }
-    uint16_t e = shape_[bestNode].code;
+    uint16_t bestNode = path[bestStep].node;
+    uint16_t e = nodes_[bestNode].code;
+    uint32_t best = path[bestStep].depth;
     if (crossedLong) {
-        // Phase 2: check the descent symbol by symbol against the string of e.
-        PhraseReader reader(dictionary_, e);
-        node = static_cast<uint16_t>(input.peekSymbol(1) + 2);
-        uint32_t remaining = shape_[node].edgeLength;
-        Symbol sym = reader.nextPhraseSymbol();
-        uint32_t pos = 1;
-        for (;;) {
-            --remaining;
-            sym = reader.nextPhraseSymbol();
-            if (remaining == 0) {
-                if (shape_[node].code != 0) {
-                    e = shape_[node].code;
-                    bestNode = node;
-                    best = pos;
-                }
-                if (sym == 0) break;
-                node = findChild(node, sym);
-                if (node == 0) break;  // cannot happen: the string of e runs through the trie
-                remaining = shape_[node].edgeLength;
-                if (remaining == 0) break;
-            }
-            if (input.peekSymbol(pos + 1) != sym) break;
-            ++pos;
-        }
+        // Phase 2: the descent only looked at edge starts. Compare the input with the string
+        // of e and keep the deepest coded node on the path that lies within the agreement.
+        std::array<Symbol, 4096> scratch;
+        const Run run = stringOf(e, input, scratch.data());
+        const uint32_t limit = std::min<uint32_t>(best, SymbolWindow::kLookAhead);
+        const uint64_t at = input.coded();
+        uint32_t agree = 1;
+        while (agree < limit && run[agree] == input.at(at + agree)) ++agree;
+        while (path[bestStep].depth > agree || nodes_[path[bestStep].node].code == 0) --bestStep;
+        bestNode = path[bestStep].node;
+        e = nodes_[bestNode].code;
+        best = path[bestStep].depth;
     }
+    const uint64_t start = input.coded();
+    lastSeen_[e] = start;
     input.consumeSymbols(best);
-    return Match{e, bestNode, best};
+    return Match{e, bestNode, best, start};
 }
 
 void MatchTrie::makeLeaf(uint16_t m, Symbol a, uint32_t matched, uint16_t g, uint32_t length) {
     uint16_t n = allocNode();
     if (n == kNoNode) return;
     linkChild(m, a, n);
-    shape_[n].edgeLength = static_cast<uint16_t>(length - matched);
-    shape_[n].code = g;
+    nodes_[n].edgeLength = static_cast<uint16_t>(length - matched);
+    nodes_[n].code = g;
     nodeOfEntry_[g] = n;
 }
 
@@ -187,81 +185,77 @@ void MatchTrie::makeLeaf(uint16_t m, Symbol a, uint32_t matched, uint16_t g, uin
 // `remaining` symbols that begin with b.
 void MatchTrie::splitEdge(uint16_t m, uint16_t parent, Symbol label, uint16_t node, Symbol b,
                           uint32_t matched, uint32_t remaining) {
-    shape_[m].edgeLength = static_cast<uint16_t>(matched);
+    nodes_[m].edgeLength = static_cast<uint16_t>(matched);
     linkChild(m, b, node);
-    shape_[node].edgeLength = static_cast<uint16_t>(remaining);
+    nodes_[node].edgeLength = static_cast<uint16_t>(remaining);
     linkChild(parent, label, m);
 }
 
 void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
-                             uint32_t curLength) {
+                             uint32_t curLength, uint64_t prevStart, const SymbolWindow& input) {
     const uint16_t p = dictionary_.left(g);
-    const uint16_t c = dictionary_.right(g);
     const uint32_t length = prevLength + curLength;
+    length_[g] = static_cast<uint16_t>(length);
+    lastSeen_[g] = prevStart;
+    // The string of g is the two matches just coded, still in the window.
+    auto symbolOfG = [&](uint32_t i) { return i < length ? input.at(prevStart + i) : Symbol{0}; };
 
     // Step 1: fast descent from p's node along the string of c.
     uint16_t node = prevNode;
-    uint16_t k;
-    {
-        PhraseReader reader(dictionary_, c);
-        Symbol x = reader.nextPhraseSymbol();
-        const Symbol first = x;
-        uint16_t child = findChild(node, x);
-        while (child != 0) {
-            for (uint32_t i = shape_[child].edgeLength; i > 0; --i) {
-                x = reader.nextPhraseSymbol();
-                if (x == 0) break;
-            }
-            node = child;
-            child = x == 0 ? 0 : findChild(node, x);
-        }
-        if (shape_[node].code == 0) node = firstCodedBelow(node);
-        if (node == 0) return;
-        k = shape_[node].code;
-        if (k == p) {  // case A: nothing under p's node begins like c
-            makeLeaf(prevNode, first, prevLength, g, length);
-            return;
-        }
+    uint32_t pos = prevLength;
+    const Symbol first = symbolOfG(pos);
+    uint16_t child = findChild(node, first);
+    while (child != 0) {
+        pos += nodes_[child].edgeLength;
+        const Symbol x = symbolOfG(pos);
+        node = child;
+        child = x == 0 ? 0 : findChild(node, x);
+    }
+    if (nodes_[node].code == 0) node = firstCodedBelow(node);
+    if (node == 0) return;
+    const uint16_t k = nodes_[node].code;
+    if (k == p) {  // case A: nothing under p's node begins like c
+        makeLeaf(prevNode, first, prevLength, g, length);
+        return;
     }
 
     // Case B: compare the string of g with that of k from the root.
-    PhraseReader r1(dictionary_, g);
-    PhraseReader r2(dictionary_, k);
-    Symbol a = r1.nextPhraseSymbol();
-    Symbol b = r2.nextPhraseSymbol();
-    node = static_cast<uint16_t>(b + 2);
-    uint32_t remaining = 1;
-    uint16_t parent = kRoot;
-    Symbol label = 0;
-    uint32_t depth = 1;
-    while (a == b) {
-        --remaining;
-        a = r1.nextPhraseSymbol();
-        b = r2.nextPhraseSymbol();
-        if (b == 0) {
-            if (a != 0) makeLeaf(node, a, depth, g, length);
-            return;
-        }
-        ++depth;
-        if (remaining == 0) {
-            parent = node;
-            label = b;
-            node = findChild(node, b);
-            if (node == 0) return;  // cannot happen: the string of k runs through the trie
-            remaining = shape_[node].edgeLength;
-        }
+    std::array<Symbol, 4096> scratch;
+    const Run kRun = stringOf(k, input, scratch.data());
+    const uint32_t kLength = length_[k];
+    const uint32_t limit = std::min(length, kLength);
+    uint32_t agree = 1;  // both begin with the string of p
+    while (agree < limit && symbolOfG(agree) == kRun[agree]) ++agree;
+    if (agree == kLength) {  // the string of k ends inside or at the end of g
+        if (agree != length) makeLeaf(nodeOfEntry_[k], symbolOfG(agree), agree, g, length);
+        return;
     }
-    const uint32_t matched = shape_[node].edgeLength - remaining;
+    // They part at position agree + 1, inside the edge of some node on k's path.
+    const uint32_t mismatch = agree + 1;
+    node = static_cast<uint16_t>(kRun[0] + 2);
+    uint16_t parent = kRoot;
+    uint32_t nodeDepth = 1;
+    while (nodeDepth < mismatch) {
+        parent = node;
+        node = findChild(node, kRun[nodeDepth]);
+        if (node == 0) return;  // cannot happen: the string of k runs through the trie
+        nodeDepth += nodes_[node].edgeLength;
+    }
+    const Symbol label = nodes_[node].label;
+    const uint32_t remaining = nodeDepth - mismatch + 1;
+    const uint32_t matched = nodes_[node].edgeLength - remaining;
+    const Symbol a = symbolOfG(agree);
+    const Symbol b = kRun[agree];
     if (a == 0) {
         if (matched == 0) {
-            shape_[parent].code = g;
+            nodes_[parent].code = g;
             nodeOfEntry_[g] = parent;
             return;
         }
         uint16_t m = allocNode();
         if (m == kNoNode) return;
         splitEdge(m, parent, label, node, b, matched, remaining);
-        shape_[m].code = g;
+        nodes_[m].code = g;
         nodeOfEntry_[g] = m;
         return;
     }
@@ -278,42 +272,42 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
         branch = m;
     }
     linkChild(branch, a, n);
-    shape_[n].code = g;
+    nodes_[n].code = g;
     nodeOfEntry_[g] = n;
-    shape_[n].edgeLength = static_cast<uint16_t>(length - depth + 1);
+    nodes_[n].edgeLength = static_cast<uint16_t>(length - agree);
 }
 
 void MatchTrie::removePhrase(uint16_t e) {
     const uint16_t n = nodeOfEntry_[e];
     if (n == kNoNode) return;
     nodeOfEntry_[e] = kNoNode;
-    const uint16_t first = links_[n].child;
-    if (first != 0 && links_[first].nextSibling != first) {
-        shape_[n].code = 0;
+    const uint16_t first = nodes_[n].child;
+    if (first != 0 && nodes_[first].nextSibling != first) {
+        nodes_[n].code = 0;
         return;
     }
-    const uint16_t parent = shape_[n].parent;
-    const Symbol label = shape_[n].label;
+    const uint16_t parent = nodes_[n].parent;
+    const Symbol label = nodes_[n].label;
     removeFromChain(n, parent, label);
     if (first != 0) {
-        shape_[first].edgeLength = static_cast<uint16_t>(shape_[first].edgeLength +
-                                                         shape_[n].edgeLength);
+        nodes_[first].edgeLength = static_cast<uint16_t>(nodes_[first].edgeLength +
+                                                         nodes_[n].edgeLength);
         linkChild(parent, label, first);
     }
-    const uint16_t next = links_[n].nextSibling;
-    const uint16_t prev = links_[n].prevSibling;
+    const uint16_t next = nodes_[n].nextSibling;
+    const uint16_t prev = nodes_[n].prevSibling;
     if (next == n) {
-        links_[parent].child = 0;
-    } else if (next == prev && shape_[parent].code == 0 && parent != kRoot) {
+        nodes_[parent].child = 0;
+    } else if (next == prev && nodes_[parent].code == 0 && parent != kRoot) {
         // parent is left with the one child `next` and no code of its own: merge them.
-        shape_[next].edgeLength =
-            static_cast<uint16_t>(shape_[next].edgeLength + shape_[parent].edgeLength);
-        linkChild(shape_[parent].parent, shape_[parent].label, next);
+        nodes_[next].edgeLength =
+            static_cast<uint16_t>(nodes_[next].edgeLength + nodes_[parent].edgeLength);
+        linkChild(nodes_[parent].parent, nodes_[parent].label, next);
         freeNode(parent);
     } else {
-        links_[prev].nextSibling = next;
-        links_[next].prevSibling = prev;
-        links_[parent].child = next;
+        nodes_[prev].nextSibling = next;
+        nodes_[next].prevSibling = prev;
+        nodes_[parent].child = next;
     }
     freeNode(n);
 }

@@ -51,35 +51,44 @@ private:
     std::array<uint16_t, kCapacity> stack_;
 };
 
-// The symbols not yet coded: at most 2047 held, filled from the symbol source on demand.
-class LookAhead {
+// The input of the compressor as one ring: the symbols not yet coded (the look-ahead, always
+// topped up to 2047 so that a search never waits on the source) and, behind them, the
+// symbols already coded, kept as a history from which the strings of recent phrases are read
+// directly instead of being expanded from the dictionary.
+class SymbolWindow {
 public:
-    static constexpr uint32_t kSlots = 2048;
-    static constexpr uint32_t kLimit = kSlots - 1;
+    static constexpr uint32_t kSlots = 65536;
+    static constexpr uint32_t kMask = kSlots - 1;
+    static constexpr uint32_t kLookAhead = 2047;
 
-    explicit LookAhead(SymbolSource& source) : source_(source) {}
+    explicit SymbolWindow(SymbolSource& source) : source_(source) { refill(); }
 
     // The k-th symbol not yet coded (k >= 1); 0 beyond the 2047th, as if the input had ended.
-    Symbol peekSymbol(uint32_t k) {
-        if (count_ >= k) return slots_[(start_ + k - 1) & (kSlots - 1)];
-        if (k > kLimit) return 0;
-        Symbol s = 0;
-        while (count_ < k) {
-            s = source_.readSourceSymbol();
-            slots_[(start_ + count_) & (kSlots - 1)] = s;
-            ++count_;
-        }
-        return s;
+    Symbol peekSymbol(uint32_t k) const {
+        return k <= kLookAhead ? slots_[(coded_ + k - 1) & kMask] : 0;
     }
     void consumeSymbols(uint32_t n) {
-        count_ -= n;
-        start_ = (start_ + n) & (kSlots - 1);
+        coded_ += n;
+        refill();
     }
+    // Absolute position of the first symbol not yet coded.
+    uint64_t coded() const { return coded_; }
+    Symbol at(uint64_t position) const { return slots_[position & kMask]; }
+    // Whether the symbols from position on are still held (the look-ahead never overwrites
+    // them while the current search runs).
+    bool holds(uint64_t position) const { return position + kSlots >= filled_; }
+    const Symbol* slots() const { return slots_.data(); }
 
 private:
+    void refill() {
+        // The source returns End at the end and on every later call, so the ring simply
+        // holds End symbols past the end of the data.
+        while (filled_ < coded_ + kLookAhead) slots_[filled_++ & kMask] = source_.readSourceSymbol();
+    }
+
     SymbolSource& source_;
-    uint32_t start_ = 0;
-    uint32_t count_ = 0;
+    uint64_t coded_ = 0;
+    uint64_t filled_ = 0;
     std::array<Symbol, kSlots> slots_{};
 };
 
@@ -87,6 +96,7 @@ struct Match {
     uint16_t entry;   // compressor entry number (code + 1)
     uint16_t node;    // the node that carries it
     uint32_t length;  // symbols matched and consumed
+    uint64_t start;   // window position of the first of them
 };
 
 class MatchTrie {
@@ -95,15 +105,18 @@ public:
     static constexpr uint16_t kRoot = 1;
     static constexpr uint16_t kFirstPoolNode = 260;
     static constexpr uint16_t kNoNode = 0xFFFF;
-    static constexpr uint32_t kHashSize = 4096;
+    static constexpr uint32_t kHashSize = 8192;
 
     explicit MatchTrie(const LruDictionary& dictionary);
 
-    // Longest string of a coded node that begins the symbols not yet coded; consumes it.
-    Match findLongestMatch(LookAhead& input);
-    // Enters the string of g (left p, right c): prevNode and prevLength from p's match,
-    // curLength from c's. Leaves it out when a coded node has that string or the pool is dry.
-    void insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength, uint32_t curLength);
+    // Longest string of a coded node that begins the symbols not yet coded; consumes it and
+    // notes where the entry's string was last seen.
+    Match findLongestMatch(SymbolWindow& input);
+    // Enters the string of g (left p, right c), the two matches just coded: prevNode and
+    // prevLength from p's match (which began at prevStart), curLength from c's. Leaves it out
+    // when a coded node has that string or the pool is dry.
+    void insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength, uint32_t curLength,
+                      uint64_t prevStart, const SymbolWindow& input);
     // Takes the string of an entry just taken back out of the trie.
     void removePhrase(uint16_t e);
     // Marks a fresh entry as not in the trie.
@@ -113,13 +126,13 @@ public:
     uint32_t freeNodeCount() const;
 
 private:
-    struct Shape {  // code, edge length, parent, label
+    // One node in 16 bytes: what a search step reads (chain link, parent and label, code,
+    // edge length) comes in with one cache access.
+    struct Node {
         uint16_t code;
         uint16_t edgeLength;
         uint16_t parent;
         uint16_t label;
-    };
-    struct Links {  // ring of children and hash chain
         uint16_t child;
         uint16_t nextSibling;
         uint16_t prevSibling;
@@ -129,12 +142,21 @@ private:
     static uint32_t childHash(uint16_t parent, Symbol label);
 
     uint16_t findChild(uint16_t n, Symbol s) const {
-        for (uint16_t x = childHash_[childHash(n, s)]; x != 0; x = links_[x].hashNext) {
-            const Shape& h = shape_[x];
+        for (uint16_t x = childHash_[childHash(n, s)]; x != 0; x = nodes_[x].hashNext) {
+            const Node& h = nodes_[x];
             if (h.parent == n && h.label == s) return x;
         }
         return 0;
     }
+    // The string of an entry as a readable run: from the window when its last occurrence is
+    // still held there, else expanded into scratch.
+    struct Run {
+        const Symbol* base;
+        uint64_t start;
+        uint64_t mask;
+        Symbol operator[](uint32_t i) const { return base[(start + i) & mask]; }
+    };
+    Run stringOf(uint16_t e, const SymbolWindow& input, Symbol* scratch) const;
     void detach(uint16_t x);
     void removeFromChain(uint16_t x, uint16_t parent, Symbol label);
     void removeFromRing(uint16_t x, uint16_t parent);
@@ -148,10 +170,12 @@ private:
 
     const LruDictionary& dictionary_;
     uint16_t freeHead_ = kNoNode;
-    std::array<Shape, kNodeCount> shape_{};
-    std::array<Links, kNodeCount> links_{};
+    std::array<Node, kNodeCount> nodes_{};
     std::array<uint16_t, LruDictionary::kMaxEntries> nodeOfEntry_{};
     std::array<uint16_t, kHashSize> childHash_{};
+    // Per entry: the length of its string and the window position where it was last seen.
+    std::array<uint16_t, LruDictionary::kMaxEntries> length_{};
+    std::array<uint64_t, LruDictionary::kMaxEntries> lastSeen_{};
 };
 
 }  // namespace narvo

@@ -25,7 +25,7 @@ struct CompressorState {
     LruDictionary dictionary;
     MatchTrie trie;
     SymbolSource source;
-    LookAhead input;
+    SymbolWindow input;
 };
 
 constexpr uint16_t kEndEntry = 1;
@@ -38,7 +38,7 @@ void spackCompress(RunOptions& options, BitReader& reader, BitWriter& writer) {
     auto state = std::make_unique<CompressorState>(options, reader);
     LruDictionary& dictionary = state->dictionary;
     MatchTrie& trie = state->trie;
-    LookAhead& input = state->input;
+    SymbolWindow& input = state->input;
 
     Match previous = trie.findLongestMatch(input);
     writer.writeBitsStrict(12, static_cast<uint16_t>(previous.entry - 1));
@@ -51,7 +51,7 @@ void spackCompress(RunOptions& options, BitReader& reader, BitWriter& writer) {
         const Match current = trie.findLongestMatch(input);
         if (current.entry == kEndEntry) break;
         dictionary.setComponents(g, previous.entry, current.entry);
-        trie.insertPhrase(g, previous.node, previous.length, current.length);
+        trie.insertPhrase(g, previous.node, previous.length, current.length, previous.start, input);
         dictionary.addRef(previous.entry);
         dictionary.addRef(current.entry);
         dictionary.appendNewest(g);
