@@ -173,3 +173,24 @@ TEST(ExamineHeader, FilesWithoutTwelveBytesAreFatal) {
 
 }  // namespace
 }  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(ExamineRuns, QuietSwitchStillShowsTheWholeDisplay) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "file.spk", Bytes{5, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    test::RunResult run = test::runNarvo({"-x", "-q", "file.spk"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    const std::string tail =
+        centredLine("Header: Conditional Filler  =      0 (should be      0)") + "\n" +
+        centredLine("Header Indicates Compatible VM Host \"(SPACK\" Format");
+    EXPECT_NE(run.output.find(centredLine("Header: Version Label Flag  =      5 (should be 2 or 5)")),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(tail), std::string::npos) << run.output;
+    EXPECT_EQ(test::readFile(dir / "file.spk").size(), 14u);
+}
+
+}  // namespace
+}  // namespace narvo

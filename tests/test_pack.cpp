@@ -13,6 +13,7 @@
 #include "driver/run_options.h"
 #include "pack/pack_decoder.h"
 #include "pack_test_encoder.h"
+#include "records/symbol_source.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
 #include "spack/byte_stream.h"
@@ -228,6 +229,75 @@ TEST(PackDecoder, RoundTripsOfEncodedStreams) {
     }
     Bytes out = decode(packFile(test::PackTestEncoder(blank).encode(symbols)));
     EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+}
+
+// The encoder matches the independent implementation's files byte for byte, so the streams
+// it makes for round trips and benchmarks are the host's own kind.
+TEST(PackTestEncoder, WritesTheFilesOfAnIndependentImplementation) {
+    struct Case {
+        const char* source;
+        bool binary;
+        uint32_t fixedLength;
+        const char* pack;
+    };
+    for (const Case& c : {Case{"report.txt", false, 0, "report.txt.pack"},
+                          Case{"data.bin", true, 80, "data.bin.f80.pack"}}) {
+        SCOPED_TRACE(c.pack);
+        RunOptions options = optionsFor(c.binary ? Mode::hostBinary : Mode::hostText);
+        if (c.fixedLength != 0) {
+            options.variableRecords = false;
+            options.recordLength = c.fixedLength;
+        }
+        const Bytes data = test::readFile(test::fixture(c.source));
+        MemorySource source(data);
+        auto reader = std::make_unique<BitReader>(source, c.source);
+        SymbolSource symbolSource(options, *reader);
+        std::vector<Symbol> symbols;
+        for (Symbol s = symbolSource.readSourceSymbol(); s != kEndSymbol;
+             s = symbolSource.readSourceSymbol())
+            symbols.push_back(s);
+        const Symbol blank = static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1);
+        PackLayout layout;
+        layout.variableRecords = options.variableRecords;
+        layout.recordLength = options.recordLength;
+        EXPECT_EQ(packFile(test::PackTestEncoder(blank).encode(symbols), layout),
+                  test::readFile(test::fixture(c.pack)));
+    }
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+TEST(PackRuns, DecompressesHostFilesByAutoselection) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "report.pack", test::readFile(test::fixture("report.txt.pack")));
+    test::writeFile(dir / "data.pack", test::readFile(test::fixture("data.bin.f80.pack")));
+    test::RunResult text = test::runNarvo({"report.pack", "report.txt"}, dir.path());
+    EXPECT_EQ(text.status, 0) << text.output;
+    EXPECT_EQ(test::readFile(dir / "report.txt"), test::readFile(test::fixture("report.txt.pack.out")));
+    test::RunResult binary = test::runNarvo({"-b", "data.pack"}, dir.path());  // in place
+    EXPECT_EQ(binary.status, 0) << binary.output;
+    EXPECT_EQ(test::readFile(dir / "data.pack"), test::readFile(test::fixture("data.bin.f80.pack.out")));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"data.pack", "report.pack", "report.txt"}));
+}
+
+TEST(PackRuns, DamagedStreamEndsTheRunAndKeepsTheSource) {
+    test::ScratchDir dir;
+    const Bytes damaged = packFile({4095, 4095});
+    test::writeFile(dir / "bad.pack", damaged);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"bad.pack", "out.txt"}, std::vector<std::string>{"bad.pack"}}) {
+        test::RunResult run = test::runNarvo(args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("*** Input File \"bad.pack\" Damaged, use \"-h\" for help ***"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"bad.pack"});
+        EXPECT_EQ(test::readFile(dir / "bad.pack"), damaged);
+    }
 }
 
 }  // namespace

@@ -25,29 +25,36 @@ constexpr unsigned kEntryCount = kLastEntry - kFirstEntry + 1;  // 3838
 
 // A walk that cannot end in a symbol: the stream names an entry whose prefix chain was broken
 // by recycling it in its own step.
-constexpr const char* kDamagedMessage = "Input File \"%s\" Damaged";
+[[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(const BitReader& reader) {
+    raiseFatal(formatNamed("Input File \"%s\" Damaged", reader.sourceName()));
+}
 
-// Four tables indexed by code. Every value stored in them is a code (below 4096): symbols,
+// One slot per code, holding the four fields of an entry side by side so that a step of a
+// walk touches one place. Every value stored in the fields is a code (below 4096): symbols,
 // entries, 12-bit codes read from the stream, or 0. So every index taken from them is in
 // bounds, whatever the input.
+struct PackEntry {
+    uint16_t prefix;  // string of the entry minus its last symbol
+    uint16_t suffix;  // last symbol of the entry
+    uint16_t next;    // toward less recently used; slot 0: the most recently used entry
+    uint16_t prev;    // toward more recently used; slot 0: the least recently used entry
+};
+
 struct PackDictionary {
-    std::array<uint16_t, kTableSize> prefix{};  // string of the entry minus its last symbol
-    std::array<uint16_t, kTableSize> suffix{};  // last symbol of the entry
-    std::array<uint16_t, kTableSize> next{};    // toward less recently used; next[0] = newest
-    std::array<uint16_t, kTableSize> prev{};    // toward more recently used; prev[0] = oldest
-    uint16_t lastEntry = 0;                     // entry of the previous code, suffix still open
+    std::array<PackEntry, kTableSize> entries{};
+    uint16_t lastEntry = 0;  // entry of the previous code, whose suffix is still open
 
     // Entry n holds n - 256 blanks; the list runs 258 (newest) .. 4095 (oldest).
     void preload(Symbol blank) {
-        prefix[kFirstEntry] = blank;
         for (uint16_t n = kFirstEntry; n <= kLastEntry; ++n) {
-            if (n > kFirstEntry) prefix[n] = static_cast<uint16_t>(n - 1);
-            suffix[n] = blank;
-            next[n] = n == kLastEntry ? 0 : static_cast<uint16_t>(n + 1);
-            prev[n] = n == kFirstEntry ? 0 : static_cast<uint16_t>(n - 1);
+            PackEntry& entry = entries[n];
+            entry.prefix = n == kFirstEntry ? blank : static_cast<uint16_t>(n - 1);
+            entry.suffix = blank;
+            entry.next = n == kLastEntry ? 0 : static_cast<uint16_t>(n + 1);
+            entry.prev = n == kFirstEntry ? 0 : static_cast<uint16_t>(n - 1);
         }
-        next[0] = kFirstEntry;
-        prev[0] = kLastEntry;
+        entries[0].next = kFirstEntry;
+        entries[0].prev = kLastEntry;
         lastEntry = 0;
     }
 };
@@ -60,17 +67,15 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
     checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
     SymbolSink sink(options, writer);
 
-    uint16_t* const prefix = dictionary.prefix.data();
-    uint16_t* const suffix = dictionary.suffix.data();
-    uint16_t* const next = dictionary.next.data();
-    uint16_t* const prev = dictionary.prev.data();
+    PackEntry* const e = dictionary.entries.data();
+    uint16_t lastEntry = dictionary.lastEntry;
 
     for (uint16_t code = reader.readCode(); code != kEndSymbol; code = reader.readCode()) {
         // Recycle the least recently used entry for the string this code starts.
-        const uint16_t recycled = prev[0];
-        const uint16_t newer = prev[recycled];
-        prev[0] = newer;
-        next[newer] = 0;
+        const uint16_t recycled = e[0].prev;
+        const uint16_t newer = e[recycled].prev;
+        e[0].prev = newer;
+        e[newer].next = 0;
 
         uint16_t first = code;       // first symbol of the string
         uint16_t head = recycled;    // front of the chain that moves to the list's front
@@ -82,48 +87,53 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
             uint16_t x = code;
             unsigned steps = 0;
             do {
-                fatalUnlessNamed(++steps <= kEntryCount, kDamagedMessage, reader.sourceName());
-                next[prev[x]] = next[x];
-                prev[next[x]] = prev[x];
-                next[x] = behind;
-                prev[behind] = x;
-                const uint16_t up = prefix[x];
-                prefix[x] = link;
+                if (++steps > kEntryCount) [[unlikely]]
+                    failDamaged(reader);
+                PackEntry& walked = e[x];
+                e[walked.prev].next = walked.next;
+                e[walked.next].prev = walked.prev;
+                walked.next = behind;
+                e[behind].prev = x;
+                const uint16_t up = walked.prefix;
+                walked.prefix = link;
                 link = x;
                 behind = x;
                 x = up;
             } while (x >= kFirstEntry);
             // Reversed links lead a looping walk back to the code, whose reversed link is 0.
-            fatalUnlessNamed(x != kEndSymbol, kDamagedMessage, reader.sourceName());
+            if (x == kEndSymbol) [[unlikely]]
+                failDamaged(reader);
             first = x;
             head = link;
         }
 
         // The walked chain, then the recycled entry, go to the front of the list.
-        next[recycled] = next[0];
-        prev[next[0]] = recycled;
-        next[0] = head;
-        prev[head] = 0;
+        e[recycled].next = e[0].next;
+        e[e[0].next].prev = recycled;
+        e[0].next = head;
+        e[head].prev = 0;
 
         // The previous string's entry ends with this string's first symbol.
-        suffix[dictionary.lastEntry] = first;
-        dictionary.lastEntry = recycled;
+        e[lastEntry].suffix = first;
+        lastEntry = recycled;
 
         // Out: the first symbol, then the suffixes from the shortest prefix up to the code,
         // putting every prefix link back on the way.
         sink.writeTargetSymbol(first);
         uint16_t back = first;
         for (uint16_t x = link; x != 0;) {
-            const uint16_t down = prefix[x];
-            sink.writeTargetSymbol(suffix[x]);
-            prefix[x] = back;
+            PackEntry& walked = e[x];
+            const uint16_t down = walked.prefix;
+            sink.writeTargetSymbol(walked.suffix);
+            walked.prefix = back;
             back = x;
             x = down;
         }
 
         // The new entry: this string followed by the first symbol of the next one.
-        prefix[recycled] = code;
+        e[recycled].prefix = code;
     }
+    dictionary.lastEntry = lastEntry;
 }
 
 }  // namespace narvo
