@@ -1,0 +1,49 @@
+// Fuzzes PACK decompression. The first input byte chooses the run: bits 0-1 the mode (host
+// text, host binary, or native, which a forced decompression with -n -d reaches), bit 2 the
+// narvo16 settings, bit 3 a well-formed PACK header put in front of the rest (then byte 1
+// bit 0 is the Variable Block Flag and bytes 2-3 the record length). Only FatalError may end
+// a run early.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/fatal.h"
+#include "fuzz_support.h"
+#include "header/file_header.h"
+#include "pack/pack_decoder.h"
+
+using namespace narvo;
+using namespace narvo::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t control = data[0];
+    ++data;
+    --size;
+    Mode mode = static_cast<Mode>((control & 3) % 3);
+    Bytes file;
+    if ((control & 8) != 0 && size >= 3) {
+        uint16_t length = static_cast<uint16_t>(data[1] << 8 | data[2]);
+        if (length == 0) length = 1;
+        file = {kPackVersion, static_cast<uint8_t>(data[0] & 1), static_cast<uint8_t>(length >> 8),
+                static_cast<uint8_t>(length), 0, 0, 0, 0, 0, 0, 0, 0};
+        data += 3;
+        size -= 3;
+    }
+    file.insert(file.end(), data, data + size);
+
+    RunOptions options = optionsFor(mode, (control & 4) != 0);
+    options.spackFormat = false;
+    MemorySource source(file);
+    BitReader reader(source, "source", options.settings.streamBufferSize);
+    CountingSink sink;
+    BitWriter writer(&sink, options.settings.streamBufferSize);
+    try {
+        decodePack(options, reader, writer);
+        expect(writer.flush(), "flush of the decompressed data failed");
+    } catch (const FatalError&) {
+        return 0;
+    }
+    expect(reader.byteCount() <= file.size(), "read count beyond the end of the input");
+    expect(writer.byteCount() == sink.count, "write count differs from the bytes written");
+    return 0;
+}

@@ -1,0 +1,81 @@
+// What the fuzz harnesses share: run options set up for each mode as the command line would
+// set them, codecs run over bytes in memory, and the way a harness reports a finding (abort,
+// so that the fuzzer and the replay test both stop on it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "driver/run_options.h"
+#include "records/translation_tables.h"
+#include "spack/bit_stream.h"
+#include "spack/byte_stream.h"
+
+namespace narvo::fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Mode : uint8_t { hostText, hostBinary, native };
+
+inline const char* modeName(Mode mode) {
+    switch (mode) {
+        case Mode::hostText: return "host text";
+        case Mode::hostBinary: return "host binary";
+        case Mode::native: return "native";
+    }
+    return "?";
+}
+
+// The settings of the two programs: narvo (32000-byte buffers, a stack of 2048 codes) and
+// narvo16 (8192 and 2047).
+inline BuildSettings buildSettings(bool sixteenBit) {
+    return sixteenBit ? BuildSettings{"", 8192, 2047, true}
+                      : BuildSettings{"", kMaxStreamBufferSize, kMaxExpansionStackSize, false};
+}
+
+// A run's options after parsing and derivation: default tables, output written, the mode's
+// flags, and for host binary a fixed record length when fixedLength is not 0.
+inline RunOptions optionsFor(Mode mode, bool sixteenBit, uint32_t fixedLength = 0) {
+    RunOptions options;
+    options.tables = defaultTranslationTables();
+    options.hasTarget = true;
+    options.settings = buildSettings(sixteenBit);
+    if (mode == Mode::hostBinary) {
+        options.textMode = false;
+        if (fixedLength != 0) {
+            options.recordLength = fixedLength;
+            options.variableRecords = false;
+        }
+    } else if (mode == Mode::native) {
+        options.hostCompatible = false;
+        options.textMode = false;
+    }
+    return options;
+}
+
+// Keeps only the number of bytes written: decompressing damaged data may produce megabytes
+// that the harness does not need to hold.
+class CountingSink final : public ByteSink {
+public:
+    size_t write(const uint8_t*, size_t size) override {
+        count += size;
+        return size;
+    }
+    void rewrite(uint64_t, const uint8_t*, size_t) override {}
+    uint64_t count = 0;
+};
+
+[[noreturn]] inline void finding(const char* what) {
+    std::fprintf(stderr, "narvo fuzz finding: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void expect(bool ok, const char* what) {
+    if (!ok) finding(what);
+}
+
+}  // namespace narvo::fuzz

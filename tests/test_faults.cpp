@@ -1,0 +1,424 @@
+// Whole runs under faults: a full disk or file size limit while writing, sources that cannot
+// be read, truncated, damaged and randomly corrupted compressed files, targets that cannot be
+// written, and many runs at once in one directory. Each failing run must end with status 1
+// and its fatal line and leave every file exactly as it was, with no temporary file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "driver/build_settings.h"
+#include "driver/fatal.h"
+#include "driver/run.h"
+#include "spack/byte_stream.h"
+#include "test_support.h"
+
+using namespace narvo::test;
+
+namespace {
+
+using Snapshot = std::map<std::string, Bytes>;
+
+// Every regular file of the directory with its contents.
+Snapshot snapshot(const fs::path& dir) {
+    Snapshot files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
+}
+
+std::vector<std::string> temporaryFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".$$$") == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string fatalLine(const std::string& message) {
+    return "*** " + message + ", use \"-h\" for help ***\n";
+}
+
+Bytes randomBytes(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+}
+
+std::string numberedLines(int count, int tag) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "file " + std::to_string(tag) + " line " + std::to_string(i) + " of the text\r\n";
+    return text;
+}
+
+// Checks a run that must fail: status 1, the fatal line, and the directory as before.
+void expectCleanFailure(const RunResult& r, const std::string& message, const fs::path& dir,
+                        const Snapshot& before) {
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(fatalLine(message)), std::string::npos) << r.output;
+    EXPECT_TRUE(temporaryFiles(dir).empty());
+    EXPECT_TRUE(snapshot(dir) == before) << "files changed by a failed run";
+}
+
+// Runs narvo with a file size limit of `blocks` 512-byte blocks and SIGXFSZ ignored, so that
+// writing past the limit fails the way a full disk does.
+RunResult runLimited(int blocks, const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> shellArgs{
+        "-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
+        NARVO_BINARY};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return runProgram("/bin/sh", shellArgs, cwd);
+}
+
+// A run that must finish on its own within a minute; a hang shows as status 128 + 9.
+RunResult runWithTimeout(const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> timeoutArgs{"-s", "KILL", "60", NARVO_BINARY};
+    timeoutArgs.insert(timeoutArgs.end(), args.begin(), args.end());
+    RunResult r = runProgram("/usr/bin/timeout", timeoutArgs, cwd);
+    if (r.status == 137) r.status = 128 + SIGKILL;  // timeout reports the kill this way
+    return r;
+}
+
+}  // namespace
+
+// The file size limit is hit while the buffer of a bit stream is emptied, while the host
+// text header is rewritten (the write itself fails under a 2 KiB limit; under 8 KiB the
+// library still buffers the last part, so the close before the rewrite fails), and while the
+// last bytes are flushed.
+TEST(Faults, FileTooLargeWhileWriting) {
+    const Bytes noise = randomBytes(60000, 1);
+    const Bytes report = readFile(fixture("report.txt"));
+    const Bytes reportSpk = readFile(fixture("report.txt.spk"));
+    const Bytes nativeSpk = readFile(fixture("data.bin.n.spk"));
+    struct Case {
+        const char* what;
+        const Bytes* source;
+        std::vector<std::string> args;
+        int blocks;  // of 512 bytes
+        std::string message;
+    } cases[] = {
+        {"compress in place", &noise, {"s", "-n"}, 16, "Error 1 Writing Temporary File"},
+        {"compress to target", &noise, {"s", "t", "-n"}, 16, "Error 1 Writing Temporary File"},
+        {"compress text in place", &report, {"s"}, 4, "Error 2 Writing Temporary File"},
+        {"compress text to target", &report, {"s", "t"}, 4, "Error 2 Writing Temporary File"},
+        {"compress text, close", &report, {"s"}, 16, "Error Closing Temporary File"},
+        {"decompress in place", &reportSpk, {"s"}, 16, "Error 1 Writing Temporary File"},
+        {"decompress to target", &reportSpk, {"s", "t"}, 16, "Error 1 Writing Temporary File"},
+        {"decompress, last flush", &nativeSpk, {"s", "t"}, 16, "Error Writing Target File \"t\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(dir / "s", *c.source);
+        writeFile(dir / "t", std::string("the old target\n"));
+        Snapshot before = snapshot(dir.path());
+        expectCleanFailure(runLimited(c.blocks, c.args, dir.path()), c.message, dir.path(),
+                           before);
+    }
+}
+
+TEST(Faults, SourceOrTargetIsADirectory) {
+    ScratchDir dir;
+    fs::create_directory(dir / "d");
+    writeFile(dir / "d/inside", std::string("kept\n"));
+    writeFile(dir / "a.txt", std::string("text\r\n"));
+    Snapshot before = snapshot(dir.path());
+    expectCleanFailure(runNarvo({"d"}, dir.path()), "Source file \"d\" is a directory", dir.path(),
+                       before);
+    expectCleanFailure(runNarvo({"a.txt", "d"}, dir.path()),
+                       "Target file \"d\" is not a regular file", dir.path(), before);
+    EXPECT_EQ(readFile(dir / "d/inside"), toBytes("kept\n"));
+}
+
+namespace {
+
+// Delivers the first `limit` bytes of the source stream, then fails as a read error of the
+// real file does.
+class FailingSource final : public narvo::ByteSource {
+public:
+    FailingSource(std::FILE* stream, std::string name, size_t limit)
+        : stream_(stream), name_(std::move(name)), limit_(limit) {}
+    size_t read(uint8_t* data, size_t size) override {
+        if (delivered_ >= limit_)
+            narvo::raiseFatal(narvo::formatNamed("Error Reading Source File \"%s\"", name_));
+        size_t n = std::fread(data, 1, std::min(size, limit_ - delivered_), stream_);
+        delivered_ += n;
+        return n;
+    }
+
+private:
+    std::FILE* stream_;
+    std::string name_;
+    size_t limit_;
+    size_t delivered_ = 0;
+};
+
+struct InProcessRun {
+    int status;
+    std::string output;
+};
+
+InProcessRun runFailingRead(const std::vector<std::string>& args, size_t limit) {
+    std::vector<const char*> argv{"narvo"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    char* buffer = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&buffer, &length);
+    const narvo::BuildSettings settings{"NARVO", 32000, 2048, false};
+    int status = narvo::runNarvo(
+        static_cast<int>(argv.size()), argv.data(), settings, out,
+        [limit](std::FILE* stream, const std::string& name) {
+            return std::make_unique<FailingSource>(stream, name, limit);
+        });
+    std::fclose(out);
+    InProcessRun run{status, std::string(buffer, length)};
+    std::free(buffer);
+    return run;
+}
+
+}  // namespace
+
+TEST(Faults, ReadFailingPartWay) {
+    const Bytes noise = randomBytes(100000, 2);
+    const Bytes nativeSpk = readFile(fixture("data.bin.n.spk"));
+    const Bytes reportSpk = readFile(fixture("report.txt.spk"));
+    struct Case {
+        const char* what;
+        const Bytes* source;
+        bool toTarget;
+        std::vector<std::string> switches;
+        size_t limit;
+    } cases[] = {
+        {"compress in place", &noise, false, {"-n"}, 40000},
+        {"compress to target", &noise, true, {"-b"}, 70000},
+        {"compress, first read", &noise, false, {}, 0},
+        {"decompress in place", &nativeSpk, false, {}, 10000},
+        {"decompress to target", &reportSpk, true, {}, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string source = (dir / "source.bin").string();
+        writeFile(source, *c.source);
+        std::vector<std::string> args{source};
+        if (c.toTarget) {
+            args.push_back((dir / "target.bin").string());
+            writeFile(dir / "target.bin", std::string("the old target\n"));
+        }
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        Snapshot before = snapshot(dir.path());
+        InProcessRun r = runFailingRead(args, c.limit);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(fatalLine("Error Reading Source File \"" + source + "\"")),
+                  std::string::npos)
+            << r.output;
+        EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+        EXPECT_TRUE(snapshot(dir.path()) == before);
+    }
+}
+
+TEST(Faults, TruncatedCompressedFiles) {
+    struct Case {
+        const char* fixture;
+        size_t keep;
+        std::vector<std::string> switches;
+    } cases[] = {
+        {"report.txt.spk", 4000, {}},     // inside the codes
+        {"report.txt.spk", 12, {}},       // the header alone
+        {"report.txt.spk", 7, {"-d"}},    // inside the header
+        {"data.bin.f80.spk", 9001, {"-b"}},
+        {"data.bin.n.spk", 20000, {}},
+        {"ab.bin.n.spk", 5, {"-n", "-d"}},
+        {"report.txt.pack", 5000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " cut to " + std::to_string(c.keep));
+        ScratchDir dir;
+        Bytes bytes = readFile(fixture(c.fixture));
+        bytes.resize(c.keep);
+        writeFile(dir / "cut.spk", bytes);
+        Snapshot before = snapshot(dir.path());
+        std::vector<std::string> args{"cut.spk"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        expectCleanFailure(runNarvo(args, dir.path()), "Input File \"cut.spk\" Incomplete",
+                           dir.path(), before);
+    }
+}
+
+TEST(Faults, DamagedHeaders) {
+    struct Case {
+        const char* fixture;
+        std::vector<std::pair<size_t, uint8_t>> changes;
+        std::vector<std::string> switches;
+        std::string message;
+    } cases[] = {
+        {"report.txt.spk", {{0, 3}}, {"-d"}, "Invalid File Header: Narvo Version Flag"},
+        {"report.txt.spk", {{1, 2}}, {"-d"}, "Invalid File Header: Fixed/Variable Block Flag"},
+        {"report.txt.spk", {{2, 0}, {3, 0}}, {"-d"}, "Invalid File Header: Zero Record Length"},
+        {"report.txt.spk", {{11, 1}}, {"-d"}, "Invalid File Header: Ambiguous Record Length"},
+        {"report.txt.spk", {{4, 1}}, {"-d"}, "Invalid File Header: Non-Zero Filler 1"},
+        {"report.txt.spk", {{7, 1}}, {"-d"}, "Invalid File Header: Non-Zero Filler 2"},
+        {"report.txt.pack", {{5, 9}}, {"-d"}, "Invalid File Header: Non-Zero Filler 1"},
+        {"data.bin.n.spk", {{0, 4}}, {"-n", "-d"}, "Invalid File Header: Narvo Version Flag"},
+        {"data.bin.n.spk", {{1, 0}}, {"-n", "-d"}, "Invalid File Header: Validation Flag One"},
+        {"data.bin.n.spk", {{3, 0}}, {"-n", "-d"}, "Invalid File Header: Validation Flag Three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir dir;
+        Bytes bytes = readFile(fixture(c.fixture));
+        for (auto [offset, value] : c.changes) bytes[offset] = value;
+        writeFile(dir / "bad.spk", bytes);
+        Snapshot before = snapshot(dir.path());
+        std::vector<std::string> args{"bad.spk"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        expectCleanFailure(runNarvo(args, dir.path()), c.message, dir.path(), before);
+    }
+}
+
+// Random bytes of compressed files overwritten, decompressed in place: each run completes or
+// stops with a fatal line, never crashes or hangs, and a stopped run leaves the file alone.
+TEST(Faults, RandomCorruptionNeverCrashesOrLosesTheSource) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> files{
+        {"report.txt.spk", {}},    {"data.bin.spk", {"-b"}}, {"data.bin.f80.spk", {"-b"}},
+        {"data.bin.n.spk", {}},    {"runs.bin.n.spk", {}},   {"report.txt.pack", {}},
+        {"data.bin.f80.pack", {"-b"}}};
+    constexpr int kSeedsPerFile = 40;
+    int completed = 0, stopped = 0;
+    for (const auto& [name, switches] : files) {
+        const Bytes original = readFile(fixture(name));
+        for (int seed = 0; seed < kSeedsPerFile; ++seed) {
+            SCOPED_TRACE(name + " seed " + std::to_string(seed));
+            std::mt19937 rng(static_cast<uint32_t>(seed * 7919 + name.size()));
+            Bytes bytes = original;
+            int changes = 1 + static_cast<int>(rng() % 8);
+            // Most changes hit the code stream; now and then one hits the header.
+            for (int i = 0; i < changes; ++i) {
+                size_t at = rng() % 5 == 0 ? rng() % 12 : 12 + rng() % (bytes.size() - 12);
+                bytes[at] = static_cast<uint8_t>(rng());
+            }
+            ScratchDir dir;
+            writeFile(dir / "f.spk", bytes);
+            Snapshot before = snapshot(dir.path());
+            std::vector<std::string> args{"f.spk", "-q"};
+            args.insert(args.end(), switches.begin(), switches.end());
+            RunResult r = runWithTimeout(args, dir.path());
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << r.output;
+            EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+            if (r.status == 1) {
+                ++stopped;
+                EXPECT_NE(r.output.find("*** "), std::string::npos) << r.output;
+                EXPECT_TRUE(snapshot(dir.path()) == before);
+            } else {
+                ++completed;
+                EXPECT_EQ(r.output, "\n");
+            }
+        }
+    }
+    RecordProperty("completed", completed);
+    RecordProperty("stopped", stopped);
+    // Both endings occur, so the corruption reaches the codecs as well as their checks.
+    EXPECT_GT(completed, 0);
+    EXPECT_GT(stopped, 0);
+}
+
+TEST(Faults, UnwritableTargets) {
+    ScratchDir dir;
+    writeFile(dir / "a.txt", std::string("some text\r\n"));
+    writeFile(dir / "old.spk", std::string("old target\n"));
+    chmod((dir / "old.spk").c_str(), 0444);
+    Snapshot before = snapshot(dir.path());
+    // Read-only files are refused, also for root.
+    expectCleanFailure(runNarvo({"old.spk", "-c"}, dir.path()),
+                       "Target file \"old.spk\" is read-only", dir.path(), before);
+    expectCleanFailure(runNarvo({"a.txt", "old.spk"}, dir.path()),
+                       "Target file \"old.spk\" is read-only", dir.path(), before);
+
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+    fs::create_directory(dir / "locked");
+    chmod((dir / "locked").c_str(), 0555);
+    RunResult r = runNarvo({"a.txt", "locked/a.spk"}, dir.path());
+    chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("*** Error Opening Temporary File \"locked/"), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    EXPECT_TRUE(snapshot(dir.path()) == before);
+}
+
+namespace {
+
+// Starts narvo once per argument list, all in `cwd` at the start of one second, and returns
+// the exit statuses.
+std::vector<int> runAtOnce(const std::vector<std::vector<std::string>>& runs, const fs::path& cwd) {
+    auto now = std::chrono::system_clock::now();
+    auto nextSecond = std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(nextSecond);
+    std::vector<pid_t> children;
+    for (const auto& args : runs) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(cwd.c_str()) != 0) _exit(127);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            std::vector<char*> argv{const_cast<char*>(NARVO_BINARY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(NARVO_BINARY, argv.data());
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    std::vector<int> statuses;
+    for (pid_t pid : children) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        statuses.push_back(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
+    }
+    return statuses;
+}
+
+}  // namespace
+
+// Sixteen runs in one directory in the same second want the same temporary name.
+TEST(Faults, ManyRunsAtOnceInOneDirectory) {
+    constexpr int kRuns = 16;
+    ScratchDir dir;
+    std::vector<std::vector<std::string>> runs;
+    std::vector<Bytes> originals;
+    for (int i = 0; i < kRuns; ++i) {
+        std::string name = "f" + std::to_string(i) + ".txt";
+        originals.push_back(toBytes(numberedLines(400 + 37 * i, i)));
+        writeFile(dir / name, originals.back());
+        runs.push_back({name, "-q"});
+    }
+    const std::vector<int> allSucceeded(kRuns, 0);
+    // Compression of every file in place, then decompression back.
+    EXPECT_EQ(runAtOnce(runs, dir.path()), allSucceeded);
+    EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+    for (int i = 0; i < kRuns; ++i) {
+        Bytes packed = readFile(dir / ("f" + std::to_string(i) + ".txt"));
+        ASSERT_GE(packed.size(), 1024u);
+        EXPECT_EQ(packed[0], 5) << i;
+        EXPECT_EQ(packed.size() % 1024, 0u) << i;
+    }
+    EXPECT_EQ(runAtOnce(runs, dir.path()), allSucceeded);
+    EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+    for (int i = 0; i < kRuns; ++i)
+        EXPECT_TRUE(readFile(dir / ("f" + std::to_string(i) + ".txt")) == originals[i]) << i;
+    EXPECT_EQ(dir.names().size(), static_cast<size_t>(kRuns));
+}
