@@ -1,0 +1,539 @@
+#!/usr/bin/env python3
+# narvo's benchmark: builds the text and binary corpora, times narvo and narvo16 against
+# compress and gzip in alternating rounds, measures peak memory on a small and (with --large)
+# a 1 GiB input, checks every round trip on the way and prints the tables. Standard library
+# only; bench/run.sh installs the reference tools and builds the programs first.
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+MIB = 1024 * 1024
+CORPUS_BYTES = 32 * MIB
+SMALL_BYTES = 1 * MIB
+LARGE_REPEAT = 32                 # 32 x 32 MiB = 1 GiB
+RSS_LIMIT_BYTES = 3_500_000       # "at most 3.5 MB", read as decimal megabytes (the stricter reading)
+RSS_SAME_KIB = 128                # median peak RSS "the same" at 1 MiB and 1 GiB: within 32 pages,
+                                  # about the spread of repeated runs on one input
+LINEAR_TOLERANCE = 1.15           # time per MiB at 1 GiB at most this times the 32 MiB figure
+NARVO16_TARGET = 1.10             # narvo16 within 10 % of narvo
+PACK_TARGET = 1.00                # PACK decoding at least as fast as gzip -d
+GNU_TIME = "/usr/bin/time"
+
+
+# ---------------------------------------------------------------- corpora
+
+def sortedFiles(root, accept):
+    """Regular files (no symbolic links) under root that accept(name) takes, sorted by path."""
+    found = []
+    for directory, subdirs, names in os.walk(root):
+        subdirs.sort()
+        for name in names:
+            path = os.path.join(directory, name)
+            if accept(name) and os.path.isfile(path) and not os.path.islink(path):
+                found.append(path)
+    found.sort(key=os.fsencode)
+    return found
+
+
+def readable(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def textLines(paths):
+    """The lines of the headers in order, CR and Ctrl-Z bytes removed, empty lines dropped."""
+    for path in paths:
+        data = readable(path)
+        if data is None:
+            continue
+        data = data.replace(b"\r", b"").replace(b"\x1a", b"")
+        for line in data.split(b"\n"):
+            if line:
+                yield line
+
+
+def buildTextCorpus(limit):
+    """CR LF text of exactly `limit` bytes that host text mode carries through a round trip
+    unchanged: no empty lines (they would become one-blank records), no stray CR or Ctrl-Z, and
+    a last line that ends with CR LF. Where the cut falls inside a line, what is left of that
+    line joins the line before it, so the size stays exact."""
+    paths = sortedFiles("/usr/include", lambda n: n.endswith(".h"))
+    parts, size = [], 0
+    for line in textLines(paths):
+        parts.append(line + b"\r\n")
+        size += len(line) + 2
+        if size >= limit:
+            break
+    data = b"".join(parts)
+    if len(data) < limit:
+        raise SystemExit(f"bench: /usr/include holds only {len(data)} bytes of header text")
+    data = data[:limit]
+    if not data.endswith(b"\r\n"):
+        lastEnd = data.rfind(b"\r\n")
+        tail = data[lastEnd + 2:].replace(b"\r", b" ")
+        data = data[:lastEnd] + tail + b"\r\n"
+    assert len(data) == limit and b"\r\n\r\n" not in data
+    return data, len(paths)
+
+
+def buildBinaryCorpus(limit):
+    root = "/usr/lib/x86_64-linux-gnu"
+    paths = sortedFiles(root, lambda n: ".so" in n)
+    parts, size = [], 0
+    for path in paths:
+        data = readable(path)
+        if data is None:
+            continue
+        parts.append(data)
+        size += len(data)
+        if size >= limit:
+            break
+    data = b"".join(parts)[:limit]
+    if len(data) < limit:
+        raise SystemExit(f"bench: {root} holds only {len(data)} bytes of shared libraries")
+    return data, len(paths)
+
+
+def writeFile(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()[:16]
+
+
+# ---------------------------------------------------------------- running and measuring
+
+class Run:
+    def __init__(self, seconds, cpuSeconds, rssKib, status):
+        self.seconds, self.cpuSeconds, self.rssKib, self.status = seconds, cpuSeconds, rssKib, status
+
+
+def runMeasured(argv, stdinPath=None, stdoutPath=None, removeFirst=None, log=None):
+    """Runs argv under GNU time and returns wall seconds, peak RSS (KiB) and exit status.
+    GNU time and not wait4 from here: a child of this process reports at least this process's
+    own peak RSS, since the kernel carries the pre-exec memory's high-water mark over the exec;
+    GNU time's own footprint (about 1 MB) lies well below what is measured."""
+    if removeFirst and os.path.exists(removeFirst):
+        os.remove(removeFirst)
+    rssFile = log + ".rss"
+    fin = open(stdinPath, "rb") if stdinPath else subprocess.DEVNULL
+    fout = open(stdoutPath, "wb") if stdoutPath else open(log, "wb")
+    try:
+        start = time.perf_counter()
+        status = subprocess.call([GNU_TIME, "-f", "%M %U %S", "-o", rssFile] + argv,
+                                 stdin=fin, stdout=fout, stderr=subprocess.STDOUT if not stdoutPath else None)
+        seconds = time.perf_counter() - start
+    finally:
+        if stdinPath:
+            fin.close()
+        fout.close()
+    rss, cpu = 0, 0.0
+    with open(rssFile) as f:
+        for line in f:      # a first line may say that the command failed or was killed
+            m = re.fullmatch(r"(\d+) ([\d.]+) ([\d.]+)", line.strip())
+            if m:
+                rss, cpu = int(m.group(1)), float(m.group(2)) + float(m.group(3))
+    return Run(seconds, cpu, rss, status)
+
+
+class Job:
+    """One timed command: what it runs, from which file into which."""
+    def __init__(self, key, argv, stdinPath=None, stdoutPath=None, target=None):
+        self.key, self.argv = key, argv
+        self.stdinPath, self.stdoutPath, self.target = stdinPath, stdoutPath, target
+        self.runs = []
+
+    def run(self, logDir):
+        log = os.path.join(logDir, self.key.replace(" ", "_").replace("/", "_") + ".log")
+        r = runMeasured(self.argv, self.stdinPath, self.stdoutPath,
+                        removeFirst=self.target or self.stdoutPath, log=log)
+        self.runs.append(r)
+        if r.status != 0:
+            print(f"  ! {self.key}: exit status {r.status} (see {log})", flush=True)
+        return r
+
+    def failed(self):
+        return any(r.status != 0 for r in self.runs)
+
+    def seconds(self):
+        return statistics.median(r.seconds for r in self.runs)
+
+    def cpuSeconds(self):
+        return statistics.median(r.cpuSeconds for r in self.runs)
+
+    def rss(self):
+        return max(r.rssKib for r in self.runs)
+
+    def medianRss(self):
+        return int(statistics.median(r.rssKib for r in self.runs))
+
+
+def loadAverage():
+    return " ".join(f"{x:.1f}" for x in os.getloadavg())
+
+
+def filesEqual(a, b):
+    if not (os.path.exists(a) and os.path.exists(b)) or os.path.getsize(a) != os.path.getsize(b):
+        return False
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(4 * MIB), fb.read(4 * MIB)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+# ---------------------------------------------------------------- the benchmark
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = args.workdir
+        self.logs = os.path.join(self.work, "logs")
+        self.narvo = os.path.join(args.bin_dir, "narvo")
+        self.narvo16 = os.path.join(args.bin_dir, "narvo16")
+        self.makePack = os.path.join(args.bin_dir, "make_pack")
+        self.compress = shutil.which("compress")
+        self.gzip = shutil.which("gzip")
+        self.jobs = {}
+        self.checks = []     # (what, ok, detail)
+        self.rows = []       # timing table rows
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def job(self, key, *a, **k):
+        self.jobs[key] = Job(key, *a, **k)
+        return self.jobs[key]
+
+    def check(self, what, ok, detail=""):
+        self.checks.append((what, ok, detail))
+
+    # -- setup
+
+    def prepare(self):
+        for tool in (self.narvo, self.narvo16, self.makePack):
+            if not os.access(tool, os.X_OK):
+                raise SystemExit(f"bench: {tool} is missing; build it first (bench/run.sh does)")
+        for tool, name in ((self.compress, "compress"), (self.gzip, "gzip"), (GNU_TIME, "GNU time")):
+            if not tool or not os.access(tool, os.X_OK):
+                raise SystemExit(f"bench: {name} is missing (tools/setup.sh bench installs it)")
+        os.makedirs(self.logs, exist_ok=True)
+        self.loadStart = loadAverage()
+        print(f"Work directory: {self.work}", flush=True)
+        text, nText = buildTextCorpus(CORPUS_BYTES)
+        writeFile(self.path("text.txt"), text)
+        binary, nBin = buildBinaryCorpus(CORPUS_BYTES)
+        writeFile(self.path("bin.dat"), binary)
+        small, _ = buildTextCorpus(SMALL_BYTES)
+        writeFile(self.path("small.txt"), small)
+        self.textCorpus = text
+        print(f"Text corpus:   text.txt {len(text)} bytes, CR LF lines from {nText} headers under "
+              f"/usr/include (sha256 {sha256(text)})")
+        print(f"Binary corpus: bin.dat  {len(binary)} bytes from the sorted *.so* files under "
+              f"/usr/lib/x86_64-linux-gnu, {nBin} candidates (sha256 {sha256(binary)})")
+        print(f"Small input:   small.txt {len(small)} bytes, the same construction cut at 1 MiB")
+        # The PACK input is made once; making it is not timed.
+        status = subprocess.call([self.makePack, self.path("text.txt"), self.path("text.pack")])
+        self.check("make_pack writes text.pack", status == 0 and size(self.path("text.pack")) > 0,
+                   f"exit status {status}")
+
+    def defineJobs(self):
+        p, n, n16 = self.path, self.narvo, self.narvo16
+        Z, gz = self.compress, self.gzip
+        # Compression, in the order run within each round (references and programs alternate).
+        self.compressionJobs = [
+            self.job("compress text", [Z, "-c"], p("text.txt"), p("text.Z")),
+            self.job("narvo -c host text", [n, p("text.txt"), p("text.h.spk"), "-q"], target=p("text.h.spk")),
+            self.job("gzip -6 text", [gz, "-6", "-c"], p("text.txt"), p("text.gz")),
+            self.job("narvo16 -c host text", [n16, p("text.txt"), p("text.h16.spk"), "-q"], target=p("text.h16.spk")),
+            self.job("narvo -c native text", [n, p("text.txt"), p("text.n.spk"), "-n", "-q"], target=p("text.n.spk")),
+            self.job("narvo16 -c native text", [n16, p("text.txt"), p("text.n16.spk"), "-n", "-q"], target=p("text.n16.spk")),
+            self.job("compress bin", [Z, "-c"], p("bin.dat"), p("bin.Z")),
+            self.job("narvo -c native bin", [n, p("bin.dat"), p("bin.n.spk"), "-n", "-q"], target=p("bin.n.spk")),
+            self.job("gzip -6 bin", [gz, "-6", "-c"], p("bin.dat"), p("bin.gz")),
+            self.job("narvo16 -c native bin", [n16, p("bin.dat"), p("bin.n16.spk"), "-n", "-q"], target=p("bin.n16.spk")),
+        ]
+        # Decompression; each program decodes the file it wrote itself (they must be identical).
+        self.decompressionJobs = [
+            self.job("gzip -d text", [gz, "-d", "-c"], p("text.gz"), p("text.gz.out")),
+            self.job("narvo -d host text", [n, p("text.h.spk"), p("text.h.out"), "-q"], target=p("text.h.out")),
+            self.job("compress -d text", [Z, "-d", "-c"], p("text.Z"), p("text.Z.out")),
+            self.job("narvo16 -d host text", [n16, p("text.h16.spk"), p("text.h16.out"), "-q"], target=p("text.h16.out")),
+            self.job("narvo -d native text", [n, p("text.n.spk"), p("text.n.out"), "-q"], target=p("text.n.out")),
+            self.job("narvo16 -d native text", [n16, p("text.n16.spk"), p("text.n16.out"), "-q"], target=p("text.n16.out")),
+            self.job("narvo PACK text", [n, p("text.pack"), p("text.p.out"), "-q"], target=p("text.p.out")),
+            self.job("narvo16 PACK text", [n16, p("text.pack"), p("text.p16.out"), "-q"], target=p("text.p16.out")),
+            self.job("gzip -d bin", [gz, "-d", "-c"], p("bin.gz"), p("bin.gz.out")),
+            self.job("narvo -d native bin", [n, p("bin.n.spk"), p("bin.n.out"), "-q"], target=p("bin.n.out")),
+            self.job("compress -d bin", [Z, "-d", "-c"], p("bin.Z"), p("bin.Z.out")),
+            self.job("narvo16 -d native bin", [n16, p("bin.n16.spk"), p("bin.n16.out"), "-q"], target=p("bin.n16.out")),
+        ]
+        # Peak memory and time on the 1 MiB input.
+        self.smallJobs = [
+            self.job("small narvo -c host text", [n, p("small.txt"), p("small.h.spk"), "-q"], target=p("small.h.spk")),
+            self.job("small narvo -d host text", [n, p("small.h.spk"), p("small.h.out"), "-q"], target=p("small.h.out")),
+            self.job("small narvo -c native", [n, p("small.txt"), p("small.n.spk"), "-n", "-q"], target=p("small.n.spk")),
+            self.job("small narvo -d native", [n, p("small.n.spk"), p("small.n.out"), "-q"], target=p("small.n.out")),
+        ]
+
+    def runRounds(self):
+        rounds = self.args.rounds
+        for r in range(1, rounds + 1):
+            start = time.perf_counter()
+            for j in self.compressionJobs + self.decompressionJobs:
+                j.run(self.logs)
+            for _ in range(5):      # short runs: a few more samples per round
+                for j in self.smallJobs:
+                    j.run(self.logs)
+            print(f"Round {r}/{rounds} done in {time.perf_counter() - start:.1f} s", flush=True)
+
+    def runLarge(self):
+        p, n = self.path, self.narvo
+        large = p("large.txt")
+        with open(large, "wb") as f:
+            for _ in range(LARGE_REPEAT):
+                f.write(self.textCorpus)
+        print(f"Large input:   large.txt {size(large)} bytes (the text corpus {LARGE_REPEAT} times)", flush=True)
+        self.largeJobs = [
+            self.job("large narvo -c host text", [n, large, p("large.h.spk"), "-q"], target=p("large.h.spk")),
+            self.job("large narvo -d host text", [n, p("large.h.spk"), p("large.h.out"), "-q"], target=p("large.h.out")),
+            self.job("large narvo -c native", [n, large, p("large.n.spk"), "-n", "-q"], target=p("large.n.spk")),
+            self.job("large narvo -d native", [n, p("large.n.spk"), p("large.n.out"), "-q"], target=p("large.n.out")),
+        ]
+        for j in self.largeJobs:
+            r = j.run(self.logs)
+            print(f"  {j.key}: {r.seconds:.1f} s, {r.rssKib} KiB", flush=True)
+        self.check("1 GiB host text round trip reproduces the input", filesEqual(large, p("large.h.out")))
+        self.check("1 GiB native round trip reproduces the input", filesEqual(large, p("large.n.out")))
+        if not self.args.keep:
+            for name in ("large.txt", "large.h.spk", "large.h.out", "large.n.spk", "large.n.out"):
+                if os.path.exists(p(name)):
+                    os.remove(p(name))
+
+    # -- checks
+
+    def save(self):
+        """All samples, for a closer look than the medians allow."""
+        self.busy = max(os.getloadavg()[0], float(self.loadStart.split()[0])) > (os.cpu_count() or 1) / 2
+        results = {k: [{"seconds": r.seconds, "cpuSeconds": r.cpuSeconds, "rssKib": r.rssKib,
+                        "status": r.status} for r in j.runs] for k, j in self.jobs.items()}
+        with open(self.path("results.json"), "w") as f:
+            json.dump({"rounds": self.args.rounds, "loadStart": self.loadStart, "loadEnd": loadAverage(),
+                       "jobs": results}, f, indent=1)
+
+    def verify(self):
+        p = self.path
+        failedJobs = [k for k, j in self.jobs.items() if j.failed()]
+        self.check("every timed run exited with status 0", not failedJobs, ", ".join(failedJobs))
+        pairs = [
+            ("host text round trip (narvo) reproduces the text corpus", "text.txt", "text.h.out"),
+            ("host text round trip (narvo16) reproduces the text corpus", "text.txt", "text.h16.out"),
+            ("native round trip (narvo) reproduces the text corpus", "text.txt", "text.n.out"),
+            ("native round trip (narvo16) reproduces the text corpus", "text.txt", "text.n16.out"),
+            ("native round trip (narvo) reproduces the binary corpus", "bin.dat", "bin.n.out"),
+            ("native round trip (narvo16) reproduces the binary corpus", "bin.dat", "bin.n16.out"),
+            ("narvo and narvo16 write identical host text files", "text.h.spk", "text.h16.spk"),
+            ("narvo and narvo16 write identical native text files", "text.n.spk", "text.n16.spk"),
+            ("narvo and narvo16 write identical native binary files", "bin.n.spk", "bin.n16.spk"),
+            ("narvo and narvo16 decode PACK identically", "text.p.out", "text.p16.out"),
+            ("gzip -d reproduces the text corpus", "text.txt", "text.gz.out"),
+            ("compress -d reproduces the text corpus", "text.txt", "text.Z.out"),
+            ("gzip -d reproduces the binary corpus", "bin.dat", "bin.gz.out"),
+            ("compress -d reproduces the binary corpus", "bin.dat", "bin.Z.out"),
+            ("1 MiB host text round trip reproduces the input", "small.txt", "small.h.out"),
+            ("1 MiB native round trip reproduces the input", "small.txt", "small.n.out"),
+        ]
+        for what, a, b in pairs:
+            self.check(what, filesEqual(p(a), p(b)), f"{a} vs {b}")
+        # A PACK stream has no end code, so the decoder writes no line end after the last
+        # record: the output is the corpus without its final CR LF.
+        packOut = readable(p("text.p.out")) or b""
+        corpus = self.textCorpus
+        if packOut == corpus:
+            self.check("PACK decoding reproduces the text corpus", True, "exactly")
+        else:
+            self.check("PACK decoding reproduces the text corpus", packOut == corpus[:-2],
+                       f"{len(packOut)} bytes; expected the corpus less its last CR LF ({len(corpus) - 2})")
+
+    # -- report
+
+    def row(self, op, prog, ref, target=None, kind="time"):
+        a, b = self.jobs[prog], self.jobs[ref]
+        sa, sb = a.seconds(), b.seconds()
+        ratio = sa / sb if sb > 0 else float("inf")
+        if target is None:
+            tgt, verdict = "-", "(none)"
+        else:
+            tgt = f"<= {target:.2f}"
+            verdict = "met" if ratio <= target and not (a.failed() or b.failed()) else "MISSED"
+        ca, cb = a.cpuSeconds(), b.cpuSeconds()
+        cpuRatio = f"{ca / cb:.2f}" if cb > 0 else "-"
+        self.rows.append((op, prog.split()[0], f"{sa:.3f}", ref, f"{sb:.3f}", f"{ratio:.2f}",
+                          tgt, verdict, f"{ca:.2f}/{cb:.2f}", cpuRatio, str(a.rss()), str(b.rss())))
+
+    def table(self, header, rows):
+        widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
+        line = "  ".join(h.ljust(w) for h, w in zip(header, widths))
+        print(line)
+        print("-" * len(line))
+        for r in rows:
+            print("  ".join(str(x).ljust(w) for x, w in zip(r, widths)))
+
+    def report(self):
+        J = self.jobs
+        print()
+        print(f"Timing: median wall seconds of {self.args.rounds} alternating rounds, 32 MiB inputs; "
+              "ratio = program / reference (judged on wall time); cpu = median user+sys seconds; "
+              "RSS = peak resident set (KiB, GNU time %M)")
+        print(f"Load average at start {self.loadStart}, at end {loadAverage()} on {os.cpu_count()} CPUs"
+              + ("  (a busy machine: timings are noisy)" if self.busy else ""))
+        print()
+        R = self.row
+        R("compress, host text, text corpus", "narvo -c host text", "compress text")
+        R("compress, host text, text corpus", "narvo -c host text", "gzip -6 text")
+        R("compress, host text, text corpus", "narvo16 -c host text", "narvo -c host text", NARVO16_TARGET)
+        R("compress, native, text corpus", "narvo -c native text", "compress text")
+        R("compress, native, text corpus", "narvo16 -c native text", "narvo -c native text", NARVO16_TARGET)
+        R("compress, native, binary corpus", "narvo -c native bin", "compress bin")
+        R("compress, native, binary corpus", "narvo -c native bin", "gzip -6 bin")
+        R("compress, native, binary corpus", "narvo16 -c native bin", "narvo -c native bin", NARVO16_TARGET)
+        R("decompress, host text, text corpus", "narvo -d host text", "gzip -d text")
+        R("decompress, host text, text corpus", "narvo -d host text", "compress -d text")
+        R("decompress, host text, text corpus", "narvo16 -d host text", "narvo -d host text", NARVO16_TARGET)
+        R("decompress, native, text corpus", "narvo -d native text", "gzip -d text")
+        R("decompress, native, text corpus", "narvo16 -d native text", "narvo -d native text", NARVO16_TARGET)
+        R("decompress, native, binary corpus", "narvo -d native bin", "gzip -d bin")
+        R("decompress, native, binary corpus", "narvo -d native bin", "compress -d bin")
+        R("decompress, native, binary corpus", "narvo16 -d native bin", "narvo -d native bin", NARVO16_TARGET)
+        R("decode PACK, host text, text corpus", "narvo PACK text", "gzip -d text", PACK_TARGET)
+        R("decode PACK, host text, text corpus", "narvo16 PACK text", "narvo PACK text", NARVO16_TARGET)
+        self.table(("operation", "program", "s", "reference", "ref s", "ratio", "target", "result",
+                    "cpu s/ref", "cpu ratio", "RSS KiB", "ref RSS KiB"), self.rows)
+
+        print()
+        print("Compressed sizes (bytes; % of the 32 MiB input)")
+        print()
+        p = self.path
+
+        def pct(name):
+            return f"{size(p(name))} ({100.0 * size(p(name)) / CORPUS_BYTES:.1f}%)"
+        self.table(("corpus", "narvo host text", "narvo native", "PACK (make_pack)", "compress", "gzip -6"), [
+            ("text", pct("text.h.spk"), pct("text.n.spk"), pct("text.pack"), pct("text.Z"), pct("text.gz")),
+            ("binary", "-", pct("bin.n.spk"), "-", pct("bin.Z"), pct("bin.gz")),
+        ])
+
+        print()
+        print(f"Peak memory and time per MiB (narvo). Targets: peak RSS <= {RSS_LIMIT_BYTES / 1e6:.1f} MB "
+              f"({RSS_LIMIT_BYTES // 1024} KiB) at 1 MiB and 1 GiB, the same for both sizes (medians within "
+              f"{RSS_SAME_KIB} KiB); linear time: ms per MiB at 1 GiB <= {LINEAR_TOLERANCE:.2f} x that at 32 MiB "
+              "(the 1 GiB input is the 32 MiB corpus repeated; the 1 MiB input is its first MiB, whose "
+              "content differs, and carries the start-up cost)")
+        print()
+        rows = []
+        large = self.args.large
+        for op, key in (("compress, host text", "narvo -c host text"), ("decompress, host text", "narvo -d host text"),
+                        ("compress, native", "narvo -c native"), ("decompress, native", "narvo -d native")):
+            s = J["small " + key]
+            sPer = s.seconds() / (SMALL_BYTES / MIB)
+            mid = J[key + (" text" if key.endswith("native") else "")]
+            mPer = mid.seconds() / (CORPUS_BYTES / MIB)
+            cells = [op, f"{s.rss()} / {s.medianRss()}", f"{sPer * 1000:.2f}",
+                     f"{mid.rss()} / {mid.medianRss()}", f"{mPer * 1000:.2f}"]
+            rssOk = s.rss() * 1024 <= RSS_LIMIT_BYTES
+            if large:
+                l = J["large " + key]
+                lPer = l.seconds() / (LARGE_REPEAT * CORPUS_BYTES / MIB)
+                rssOk = (rssOk and l.rss() * 1024 <= RSS_LIMIT_BYTES
+                         and abs(l.medianRss() - s.medianRss()) <= RSS_SAME_KIB)
+                linOk = lPer <= LINEAR_TOLERANCE * mPer
+                cells += [str(l.rss()), f"{lPer * 1000:.2f}", f"{l.seconds():.1f}",
+                          "met" if rssOk and not l.failed() else "MISSED",
+                          "met" if linOk and not l.failed() else "MISSED"]
+            else:
+                cells += ["-", "-", "-", ("met" if rssOk else "MISSED") + " (1 MiB only)", "not run"]
+            rows.append(cells)
+        self.table(("operation", "1 MiB RSS KiB max/med", "1 MiB ms/MiB", "32 MiB RSS KiB max/med",
+                    "32 MiB ms/MiB", "1 GiB RSS KiB", "1 GiB ms/MiB", "1 GiB s", "memory", "linear"), rows)
+        if not large:
+            print("(1 GiB runs skipped; pass --large to run them)")
+
+        print()
+        print("Correctness checks")
+        print()
+        for what, ok, detail in self.checks:
+            print(f"  {'ok  ' if ok else 'FAIL'}  {what}" + (f"  [{detail}]" if detail and not ok else ""))
+        if self.args.profile:
+            self.profile()
+
+    def profile(self):
+        perf = shutil.which("perf")
+        print()
+        if not perf or subprocess.call([perf, "record", "-q", "-e", "cpu-clock", "-o", self.path("probe.data"),
+                                        "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+            print("Profile: perf is not usable here (apt-get install linux-perf); skipped")
+            return
+        p = self.path
+        for label, argv in (("narvo compress, host text", [self.narvo, p("text.txt"), p("prof.spk"), "-q"]),
+                            ("narvo decompress, host text", [self.narvo, p("text.h.spk"), p("prof.out"), "-q"]),
+                            ("narvo decode PACK", [self.narvo, p("text.pack"), p("prof.pout"), "-q"])):
+            data = p("perf.data")
+            subprocess.call([perf, "record", "-q", "-e", "cpu-clock", "-o", data] + argv,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            out = subprocess.run([perf, "report", "-i", data, "--stdio", "--no-children",
+                                  "--sort", "symbol"], capture_output=True, text=True).stdout
+            hot = [re.sub(r"(\s+-)+$", "", l.strip()) for l in out.splitlines()
+                   if l.strip() and not l.startswith("#")][:8]
+            print(f"Profile (perf, cpu-clock) of {label} on the 32 MiB text corpus, hottest functions:")
+            for l in hot:
+                print("    " + l)
+
+
+def main():
+    ap = argparse.ArgumentParser(description="narvo benchmark")
+    ap.add_argument("workdir", nargs="?", default="/tmp/narvo-bench",
+                    help="work directory for corpora and outputs (default /tmp/narvo-bench)")
+    ap.add_argument("--bin-dir", required=True, help="directory holding narvo, narvo16 and make_pack")
+    ap.add_argument("--repo", required=True, help="the repository, which the work directory must lie outside")
+    ap.add_argument("--rounds", type=int, default=5, help="alternating rounds (default 5)")
+    ap.add_argument("--large", action="store_true", help="also measure a 1 GiB input (takes minutes)")
+    ap.add_argument("--keep", action="store_true", help="keep the 1 GiB files")
+    ap.add_argument("--profile", action="store_true", help="profile narvo with perf at the end")
+    args = ap.parse_args()
+    if args.rounds < 1:
+        ap.error("--rounds must be at least 1")
+    args.workdir = os.path.realpath(args.workdir)
+    repo = os.path.realpath(args.repo)
+    if args.workdir == repo or args.workdir.startswith(repo + os.sep):
+        ap.error(f"the work directory {args.workdir} lies inside the repository; choose one outside it")
+    bench = Bench(args)
+    bench.prepare()
+    bench.defineJobs()
+    bench.runRounds()
+    if args.large:
+        bench.runLarge()
+    bench.save()
+    bench.verify()
+    bench.report()
+    return 0     # a benchmark: missed targets are reported, not failed
+
+
+if __name__ == "__main__":
+    sys.exit(main())
