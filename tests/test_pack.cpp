@@ -25,6 +25,7 @@ namespace {
 using test::Bytes;
 using test::packFile;
 using test::PackLayout;
+using test::toBytes;
 
 enum class Mode { hostText, hostBinary, native };
 
@@ -89,7 +90,7 @@ TEST(PackDecoder, HostTextExamples) {
         {"entry made from two literals", {kA, kB, 4095}, "ABAB"},
         // 4093 is recycled by the code 4095 and named at once: A B and its own first symbol.
         {"entry of the code just before", {kA, kB, 4095, 4093}, "ABABABA"},
-        // 4095 holds A B; then 4093 = 4095 + B's first symbol... chained three deep.
+        // 4093 holds A B A; 4092, named at once, holds 4093 and its own first symbol.
         {"chains of entries", {kA, kB, 4095, 4093, 4092}, "ABABABAABAA"},
         // After the longest run 4095 is the oldest entry again, so the literal recycles it:
         // 4095 then holds A and the first symbol of the next string.
@@ -144,10 +145,12 @@ TEST(PackDecoder, TruncatedStreamsAreIncomplete) {
     Bytes cut = packFile({kA, kB, 4095}, unfinished);
     cut.pop_back();
     EXPECT_EQ(decodeFailure(cut), "Input File \"t.pack\" Incomplete");
-    // Nothing after the end code is read.
+    // Nothing after the end code is read, whatever follows it.
     PackLayout bare;
     bare.pad = false;
-    EXPECT_EQ(decodeText({kA, kB}, bare), "AB");
+    Bytes trailing = packFile({kA, kB}, bare);
+    trailing.insert(trailing.end(), {0xC2, 0xC3, 0x10, 0x41});
+    EXPECT_EQ(decode(trailing), toBytes("AB"));
 }
 
 TEST(PackDecoder, WalksThatCannotEndAreDamaged) {
@@ -155,8 +158,8 @@ TEST(PackDecoder, WalksThatCannotEndAreDamaged) {
     // 4095 named twice: the second walk finds 4095 as its own prefix.
     EXPECT_EQ(decodeFailure(packFile({4095, 4095})), damaged);
 
-    // Random streams that name the entries about to be recycled: each decodes or ends with
-    // one of the two stream messages, and never hangs or reads outside the tables.
+    // Random streams that often name the entries about to be recycled: each decodes or ends
+    // as damaged, and none hangs or reads outside the tables.
     std::mt19937 random(4);
     int failures = 0;
     for (int round = 0; round < 100; ++round) {
