@@ -82,7 +82,11 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
         uint16_t link = 0;           // reversed link: the entry walked before, 0 for code
         if (code >= kFirstEntry) {
             // Walk down to the first symbol, moving each entry in front of the one walked
-            // before and pointing its prefix back up toward the code.
+            // before and pointing its prefix back up toward the code. Over sound links a walk
+            // meets each entry once, so it takes at most 3838 steps. An entry recycled in its
+            // own step can be left as its own prefix; a walk that meets an entry twice then
+            // follows the reversed links back to the code, whose reversed link is 0, and ends
+            // there. Both mean a damaged stream.
             uint16_t behind = recycled;
             uint16_t x = code;
             unsigned steps = 0;
@@ -100,7 +104,6 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
                 behind = x;
                 x = up;
             } while (x >= kFirstEntry);
-            // Reversed links lead a looping walk back to the code, whose reversed link is 0.
             if (x == kEndSymbol) [[unlikely]]
                 failDamaged(reader);
             first = x;
@@ -118,7 +121,8 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
         lastEntry = recycled;
 
         // Out: the first symbol, then the suffixes from the shortest prefix up to the code,
-        // putting every prefix link back on the way.
+        // putting every prefix link back on the way. The reversed links run, entry by entry,
+        // back to the code, so this takes exactly as many steps as the walk.
         sink.writeTargetSymbol(first);
         uint16_t back = first;
         for (uint16_t x = link; x != 0;) {
