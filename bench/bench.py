@@ -4,6 +4,7 @@
 # a 1 GiB input, checks every round trip on the way and prints the tables. Standard library
 # only; bench/run.sh installs the reference tools and builds the programs first.
 import argparse
+import fcntl
 import hashlib
 import json
 import os
@@ -523,6 +524,12 @@ def main():
     repo = os.path.realpath(args.repo)
     if args.workdir == repo or args.workdir.startswith(repo + os.sep):
         ap.error(f"the work directory {args.workdir} lies inside the repository; choose one outside it")
+    os.makedirs(args.workdir, exist_ok=True)
+    lock = open(os.path.join(args.workdir, ".lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        ap.error(f"another benchmark is running in {args.workdir}; give another work directory")
     bench = Bench(args)
     bench.prepare()
     bench.defineJobs()
