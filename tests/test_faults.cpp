@@ -70,6 +70,7 @@ void expectCleanFailure(const RunResult& r, const std::string& message, const fs
                         const Snapshot& before) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(fatalLine(message)), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, "");  // the program writes nothing there; sanitizer reports would
     EXPECT_TRUE(temporaryFiles(dir).empty());
     EXPECT_TRUE(snapshot(dir) == before) << "files changed by a failed run";
 }
@@ -318,6 +319,7 @@ TEST(Faults, RandomCorruptionNeverCrashesOrLosesTheSource) {
             args.insert(args.end(), switches.begin(), switches.end());
             RunResult r = runWithTimeout(args, dir.path());
             ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << r.output;
+            ASSERT_EQ(r.errors, "");
             EXPECT_TRUE(temporaryFiles(dir.path()).empty());
             if (r.status == 1) {
                 ++stopped;
