@@ -1,4 +1,4 @@
-// The symbol source's set-up and its host text line handling.
+// The symbol source's set-up, its block reads and its host text line handling.
 #include "records/symbol_source.h"
 
 namespace narvo {
@@ -15,6 +15,33 @@ SymbolSource::SymbolSource(RunOptions& options, BitReader& reader)
         mode_ = Mode::variableBinary;
     for (uint32_t b = 0; b < 256; ++b)
         toHost_[b] = byteSymbol(options.tables.asciiToEbcdic[b]);
+}
+
+void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
+    uint32_t i = 0;
+    uint8_t b;
+    switch (mode_) {
+        case Mode::native:
+        case Mode::fixedBinary:
+            // No byte is ever pushed back in these modes.
+            for (; i < n && readSourceByte(b); ++i) out[i] = byteSymbol(b);
+            break;
+        case Mode::text:
+            for (; i < n && readSourceByte(b); ++i) {
+                if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
+                    ++lineLength_;
+                    out[i] = toHost_[b];
+                } else {
+                    out[i] = readTextControl(b);
+                }
+            }
+            break;
+        case Mode::variableBinary:
+            for (; i < n && readSourceByte(b); ++i) out[i] = symbolOf(b);
+            break;
+    }
+    // Past the end of the data every place gets End.
+    for (; i < n; ++i) out[i] = endOfInput();
 }
 
 Symbol SymbolSource::readTextControl(uint8_t b) {

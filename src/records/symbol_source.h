@@ -1,6 +1,7 @@
 // The symbol source: the bytes of the file being compressed as Symbol values, turning PC text
 // lines into host records in host text mode and cutting host binary data into records.
-// The per-symbol path is inline so that the compressor's look-ahead loop absorbs it.
+// The per-symbol path is inline; the compressor takes its symbols in blocks, through a loop
+// per mode.
 #pragma once
 
 #include <array>
@@ -21,6 +22,17 @@ public:
     Symbol readSourceSymbol() {
         uint8_t b;
         if (!readSourceByte(b)) return endOfInput();
+        return symbolOf(b);
+    }
+
+    // The next n symbols into out, as n calls of readSourceSymbol would give them.
+    void readSourceSymbols(Symbol* out, uint32_t n);
+
+private:
+    enum class Mode : uint8_t { native, text, fixedBinary, variableBinary };
+
+    // The symbol for the byte b just read.
+    Symbol symbolOf(uint8_t b) {
         switch (mode_) {
             case Mode::native:
             case Mode::fixedBinary:
@@ -43,17 +55,18 @@ public:
         return byteSymbol(b);
     }
 
-private:
-    enum class Mode : uint8_t { native, text, fixedBinary, variableBinary };
-
     bool readSourceByte(uint8_t& b) {
         if (pending_) {
             pending_ = false;
             b = pendingByte_;
             return true;
         }
+        if (ended_) return false;
         uint16_t v;
-        if (!reader_.readBits(8, v)) return false;
+        if (!reader_.readBits(8, v)) {
+            ended_ = true;  // once ended, the source is not asked again
+            return false;
+        }
         b = static_cast<uint8_t>(v);
         return true;
     }
@@ -76,6 +89,7 @@ private:
     BitReader& reader_;
     Mode mode_;
     bool pending_ = false;
+    bool ended_ = false;
     uint8_t pendingByte_ = 0;
     uint32_t lineLength_ = 0;
     uint32_t recordLength_;          // variable host binary records

@@ -70,6 +70,10 @@ void MatchTrie::linkChild(uint16_t parent, Symbol label, uint16_t x) {
     uint16_t existing = findChild(parent, label);
     if (existing != 0) detach(existing);
     if (nodes_[x].parent != 0) detach(x);
+    attachChild(parent, label, x);
+}
+
+void MatchTrie::attachChild(uint16_t parent, Symbol label, uint16_t x) {
     uint32_t h = childHash(parent, label);
     nodes_[x].hashNext = childHash_[h];
     childHash_[h] = x;
@@ -175,7 +179,7 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
 void MatchTrie::makeLeaf(uint16_t m, Symbol a, uint32_t matched, uint16_t g, uint32_t length) {
     uint16_t n = allocNode();
     if (n == kNoNode) return;
-    linkChild(m, a, n);
+    attachChild(m, a, n);
     nodes_[n].edgeLength = static_cast<uint16_t>(length - matched);
     nodes_[n].code = g;
     nodeOfEntry_[g] = n;
@@ -186,9 +190,10 @@ void MatchTrie::makeLeaf(uint16_t m, Symbol a, uint32_t matched, uint16_t g, uin
 void MatchTrie::splitEdge(uint16_t m, uint16_t parent, Symbol label, uint16_t node, Symbol b,
                           uint32_t matched, uint32_t remaining) {
     nodes_[m].edgeLength = static_cast<uint16_t>(matched);
-    linkChild(m, b, node);
+    detach(node);
+    attachChild(m, b, node);
     nodes_[node].edgeLength = static_cast<uint16_t>(remaining);
-    linkChild(parent, label, m);
+    attachChild(parent, label, m);
 }
 
 void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
@@ -271,7 +276,7 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
         splitEdge(m, parent, label, node, b, matched, remaining);
         branch = m;
     }
-    linkChild(branch, a, n);
+    attachChild(branch, a, n);
     nodes_[n].code = g;
     nodeOfEntry_[g] = n;
     nodes_[n].edgeLength = static_cast<uint16_t>(length - agree);
@@ -292,7 +297,8 @@ void MatchTrie::removePhrase(uint16_t e) {
     if (first != 0) {
         nodes_[first].edgeLength = static_cast<uint16_t>(nodes_[first].edgeLength +
                                                          nodes_[n].edgeLength);
-        linkChild(parent, label, first);
+        detach(first);
+        attachChild(parent, label, first);
     }
     const uint16_t next = nodes_[n].nextSibling;
     const uint16_t prev = nodes_[n].prevSibling;

@@ -8,6 +8,7 @@
 // follows one fixed procedure; the order of children and hash chains does not matter.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -51,15 +52,16 @@ private:
     std::array<uint16_t, kCapacity> stack_;
 };
 
-// The input of the compressor as one ring: the symbols not yet coded (the look-ahead, always
-// topped up to 2047 so that a search never waits on the source) and, behind them, the
-// symbols already coded, kept as a history from which the strings of recent phrases are read
-// directly instead of being expanded from the dictionary.
+// The input of the compressor as one ring: the symbols not yet coded (the look-ahead, never
+// fewer than 2047 so that a search never waits on the source, read in blocks) and, behind
+// them, the symbols already coded, kept as a history from which the strings of recent
+// phrases are read directly instead of being expanded from the dictionary.
 class SymbolWindow {
 public:
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
     static constexpr uint32_t kLookAhead = 2047;
+    static constexpr uint32_t kReadBlock = 4096;
 
     explicit SymbolWindow(SymbolSource& source) : source_(source) { refill(); }
 
@@ -82,8 +84,16 @@ public:
 private:
     void refill() {
         // The source returns End at the end and on every later call, so the ring simply
-        // holds End symbols past the end of the data.
-        while (filled_ < coded_ + kLookAhead) slots_[filled_++ & kMask] = source_.readSourceSymbol();
+        // holds End symbols past the end of the data. A block never crosses the end of the
+        // ring, and the ring keeps more than 59000 coded symbols behind the look-ahead.
+        if (filled_ >= coded_ + kLookAhead) return;
+        const uint64_t target = coded_ + kLookAhead + kReadBlock;
+        while (filled_ < target) {
+            const uint32_t at = static_cast<uint32_t>(filled_ & kMask);
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(target - filled_, kSlots - at));
+            source_.readSourceSymbols(slots_.data() + at, n);
+            filled_ += n;
+        }
     }
 
     SymbolSource& source_;
@@ -160,7 +170,13 @@ private:
     void detach(uint16_t x);
     void removeFromChain(uint16_t x, uint16_t parent, Symbol label);
     void removeFromRing(uint16_t x, uint16_t parent);
+    // Hangs x under parent with the label, detaching whatever stood there and x's old place.
     void linkChild(uint16_t parent, Symbol label, uint16_t x);
+    // The same for a parent without a child of that label and an x without a parent. Entering
+    // a phrase only ever hangs nodes at such places: a new leaf or branch goes exactly where
+    // the descent along the new string found no child, and a split node takes the place of
+    // the node it splits, which is detached first.
+    void attachChild(uint16_t parent, Symbol label, uint16_t x);
     uint16_t allocNode();
     void freeNode(uint16_t n);
     uint16_t firstCodedBelow(uint16_t n) const;
