@@ -131,3 +131,57 @@ TEST(BitWriter, FailedBlockWriteIsFatal) {
     writer.writeBitsStrict(8, 5);
     EXPECT_FALSE(writer.flush());
 }
+
+TEST(BitWriter, WriteBytesMatchesSingleByteWrites) {
+    // Aligned and with pending bits, through buffers the runs fill several times over.
+    std::vector<uint8_t> data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (uint32_t buffer : {1u, 3u, 7u, 32000u}) {
+        for (unsigned pending : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "buffer " << buffer << ", pending " << pending);
+            auto start = [&](BitWriter& w) {
+                if (pending != 0) w.writeBitsStrict(pending, 0b101);
+            };
+            auto bulk = written(
+                [&](BitWriter& w) {
+                    start(w);
+                    w.writeBytesStrict(data.data(), 0);
+                    w.writeBytesStrict(data.data(), 40);
+                    w.writeBytesStrict(data.data() + 40, 60);
+                },
+                buffer);
+            auto single = written(
+                [&](BitWriter& w) {
+                    start(w);
+                    for (uint8_t b : data) w.writeBitsStrict(8, b);
+                },
+                buffer);
+            EXPECT_EQ(bulk, single);
+        }
+    }
+}
+
+TEST(BitWriter, WriteBytesFailsOnTheSameByteAsSingleWrites) {
+    // A sink that takes the first block and refuses the second: the failure comes with the
+    // byte that completes the second block, and writing goes on behind it as before.
+    struct SecondBlockFails final : ByteSink {
+        size_t write(const uint8_t*, size_t size) override { return ++blocks == 2 ? 0 : size; }
+        void rewrite(uint64_t, const uint8_t*, size_t) override {}
+        int blocks = 0;
+    };
+    const std::vector<uint8_t> data(10, 0x42);
+    SecondBlockFails disk;
+    BitWriter writer(&disk, 4);
+    EXPECT_TRUE(writer.writeBytes(data.data(), 7));
+    EXPECT_EQ(writer.byteCount(), 7u);
+    try {
+        writer.writeBytesStrict(data.data(), 3);
+        FAIL() << "no error";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "Error 1 Writing Temporary File");
+    }
+    EXPECT_EQ(writer.byteCount(), 8u);  // stopped at the byte that completed the block
+    EXPECT_TRUE(writer.writeBytes(data.data(), 2));
+    EXPECT_EQ(writer.byteCount(), 10u);
+    EXPECT_EQ(disk.blocks, 2);
+}

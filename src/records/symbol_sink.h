@@ -1,6 +1,8 @@
 // The symbol sink: decoded Symbol values back into file bytes, translating host text records
 // into PC lines ended by CR LF. The per-symbol paths are inline so that the decompressors'
-// loops absorb them; writeTargetSymbols takes a whole decoded string at once.
+// loops absorb them; writeTargetSymbols takes a whole decoded string at once. Outside fixed
+// text records every symbol always becomes the same 0 to 2 bytes, its spelling, so a
+// decompressor may keep decoded strings as bytes and hand them over with writeTargetBytes.
 #pragma once
 
 #include <array>
@@ -63,6 +65,22 @@ public:
         put(10);
     }
 
+    // The bytes that a symbol always becomes; only where spellsAlone holds.
+    struct Spelling {
+        uint8_t count;  // 0, 1 or 2
+        uint8_t bytes[2];
+    };
+    // True unless fixed text records make a symbol's bytes depend on its place in the record.
+    static bool spellsAlone(const RunOptions& options) {
+        return !options.hostCompatible || !options.textMode || options.variableRecords;
+    }
+    // Symbols above EndOfRecord do not occur; they spell as nothing.
+    const Spelling& spelling(Symbol s) const { return spellings_[s % kSpellings]; }
+    // Bytes spelled from symbols, written as those symbols would have written them.
+    void writeTargetBytes(const uint8_t* bytes, uint32_t count) {
+        writer_.writeBytesStrict(bytes, count);
+    }
+
 private:
     enum class Mode : uint8_t { variableText, fixedText, raw };
 
@@ -83,6 +101,8 @@ private:
     uint32_t fixedRecordCount_ = 0;
     uint32_t recordLength_;
     std::array<uint8_t, 256> toPc_;
+    static constexpr uint32_t kSpellings = 512;
+    std::array<Spelling, kSpellings> spellings_{};
 };
 
 }  // namespace narvo

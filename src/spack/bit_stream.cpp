@@ -73,6 +73,12 @@ bool BitWriter::writeBitsSlow(unsigned n, uint16_t value) {
     return true;
 }
 
+bool BitWriter::writeBytesUnaligned(const uint8_t* data, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!writeBits(8, data[i])) return false;
+    return true;
+}
+
 bool BitWriter::flush() {
     if (bitMask_ != 0x80) {
         bitMask_ = 0x80;

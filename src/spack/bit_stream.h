@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,27 @@ public:
     void writeBitsStrict(unsigned n, uint16_t value) {
         if (!writeBits(n, value)) failWrite();
     }
+    // The n bytes at data, as n 8-bit writes would put them: the same bytes, counts and
+    // block writes, and false as soon as emptying a full buffer failed. Byte-aligned, the
+    // bytes are copied in runs up to the end of the buffer.
+    bool writeBytes(const uint8_t* data, size_t n) {
+        if (bitMask_ != 0x80) return writeBytesUnaligned(data, n);
+        while (n > 0) {
+            const size_t room = bufferSize_ - position_;
+            const size_t run = n < room ? n : room;
+            copyBytes(buffer_.data() + position_, data, run);
+            position_ += static_cast<uint32_t>(run);
+            byteCount_ += run;
+            data += run;
+            n -= run;
+            if (position_ == bufferSize_ && !drain()) return false;
+        }
+        return true;
+    }
+    // As writeBytes, but a failure is fatal ("Error 1 Writing Temporary File").
+    void writeBytesStrict(const uint8_t* data, size_t n) {
+        if (!writeBytes(data, n)) failWrite();
+    }
     // Completes a partial last byte with zero bits and writes out the buffer.
     bool flush();
     bool isByteAligned() const { return bitMask_ == 0x80; }
@@ -127,6 +150,31 @@ private:
     }
     bool drain();
     bool writeBitsSlow(unsigned n, uint16_t value);
+    bool writeBytesUnaligned(const uint8_t* data, size_t n);
+    // memcpy for runs of any length, inline for the short ones that dominate.
+    static void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+        if (n >= 8 && n <= 16) {  // two 8-byte moves that may overlap in the middle
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {  // the same with 4-byte moves
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n < 4) {  // the first, middle and last byte cover 1 to 3 bytes
+            if (n == 0) return;
+            const uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+            to[0] = first;
+            to[n / 2] = middle;
+            to[n - 1] = last;
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
     [[noreturn]] static void failWrite();
 
     ByteSink* sink_;

@@ -1,4 +1,4 @@
-// The dictionary's starting state and the taking back of the oldest unreferenced phrase.
+// The dictionary's starting state; every other operation is inline in the header.
 #include "spack/lru_dictionary.h"
 
 namespace narvo {
@@ -15,16 +15,6 @@ void LruDictionary::initDictionary(LruNumbering numbering) {
     // Fixed codes: never listed, no uses yet. The compressor's entry 258 is the code 257.
     for (uint32_t e = 1; e < firstPhrase_; ++e) entries_[e].link = -1;
     freeHead_ = static_cast<int16_t>(firstPhrase_);
-}
-
-uint16_t LruDictionary::recycleOldest() {
-    uint16_t e = oldest();
-    unlink(e);
-    releaseRef(entries_[e].left);
-    releaseRef(entries_[e].right);
-    entries_[e].link = freeHead_;
-    freeHead_ = static_cast<int16_t>(e);
-    return e;
 }
 
 }  // namespace narvo

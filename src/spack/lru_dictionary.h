@@ -58,7 +58,15 @@ public:
 
     // Takes back the oldest unreferenced phrase and leaves exactly it on the free list;
     // only while the free list is empty. Returns the entry taken back.
-    uint16_t recycleOldest();
+    uint16_t recycleOldest() {
+        uint16_t e = oldest();
+        unlink(e);
+        releaseRef(entries_[e].left);
+        releaseRef(entries_[e].right);
+        entries_[e].link = freeHead_;
+        freeHead_ = static_cast<int16_t>(e);
+        return e;
+    }
 
     // Joins the previous and the current entry into the next free entry, taking back the
     // oldest phrase first when none is free. Returns the new entry.

@@ -1,11 +1,17 @@
 // SPACK decompression: header check, then each code expanded into the symbol sink while the
 // dictionary mirrors the compressor's. Damaged streams are caught before they can read an
 // undefined entry, expand without end or outgrow the expansion stack.
+//
+// Decoded strings reach the sink in batches. Nothing observes the output while decoding goes
+// on, except through a failure: so before any failure is raised, and before the end, the
+// pending strings are passed on, and a failed write of theirs is still the first failure.
 #include "spack/spack_decompressor.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "driver/fatal.h"
 #include "driver/run_options.h"
@@ -27,52 +33,112 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 
 // Everything one decompression needs, allocated once at its start.
 //
-// Beside the dictionary it keeps the last 64 Ki symbols written, and for every code where its
-// string was last written. A phrase is the string of the code before it followed by its own,
-// so it was written as one run when it was defined; most codes are thus copied from that run
-// rather than expanded from the dictionary. The expansion remains for strings that have
-// dropped out of the history.
+// Beside the dictionary it keeps the last 64 Ki units of decoded output, and for every code
+// where its string was last written. A phrase is the string of the code before it followed by
+// its own, so it was written as one run when it was defined; most codes are thus copied from
+// that run rather than expanded from the dictionary. The expansion remains for strings that
+// have dropped out of the history.
+//
+// The unit is the byte when the sink spells every symbol alone (all modes but fixed text
+// records): the history then holds the very bytes of the target, which go to the sink as
+// bytes. With fixed text records it is the symbol, and the sink gets symbols. The history
+// also holds the strings not yet passed to the sink, at most kBatch units and one string.
+template <typename Unit>
 struct DecompressorState {
+    static constexpr bool kBytes = std::is_same_v<Unit, uint8_t>;
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
+    // Copies move whole chunks, and a fixed code always puts two bytes and then advances by
+    // its spelling's count; so up to kSpare units after the written ones may hold stray units.
+    // A copy never reads them, and the table has room for a chunk past its last slot.
+    static constexpr uint32_t kChunk = 16;
+    static constexpr uint32_t kSpare = kChunk;
+    static constexpr uint32_t kBatch = 8192;
+    static_assert(kBatch + 2 * 2 * kLongestCode + kSpare < kSlots,
+                  "a copy must not overwrite units still to be passed on");
 
     DecompressorState(const RunOptions& options, BitWriter& writer)
         : dictionary(LruNumbering::decompressor),
           sink(options, writer),
           stackLimit(std::min<uint32_t>(options.settings.expansionStackSize,
                                         kMaxExpansionStackSize)) {
-        // The string length of every code: 1 for a fixed code, 0 while an entry holds no
-        // phrase. A code of length 0 is free (never defined, taken back, or the entry about
-        // to be defined), so the test for it also rules out phrases that refer to themselves.
+        // The string length of every code in symbols: 1 for a fixed code, 0 while an entry
+        // holds no phrase. A code of length 0 is free (never defined, taken back, or the entry
+        // about to be defined), so the test for it also rules out phrases that refer to
+        // themselves. Beside it the length in history units.
         length.fill(0);
-        for (uint16_t c = 1; c <= kLastFixedCode; ++c) length[c] = 1;
+        units.fill(0);
+        for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
+            length[c] = 1;
+            units[c] = kBytes ? sink.spelling(c).count : 1;
+        }
     }
 
-    // Writes the string of a valid code c of n symbols (1..2047) into the history and passes
-    // it to the sink.
+    // Writes the string of a valid code c of n units into the history; passes the pending
+    // strings to the sink once they fill a batch.
     void emit(uint16_t c, uint32_t n) {
         const uint64_t at = written;
         if (c <= kLastFixedCode) {
-            history[at & kMask] = c;
-        } else if (lastSeen[c] + kSlots >= at + n) {
+            putFixed(c, at);
+        } else if (lastSeen[c] + kSlots >= at + n + kSpare) {
             copyWithin(lastSeen[c], at, n);
         } else {
             expandCode(c, at);
         }
         lastSeen[c] = at;
         written = at + n;
-        const uint32_t from = static_cast<uint32_t>(at & kMask);
-        const uint32_t first = std::min(n, kSlots - from);
-        sink.writeTargetSymbols(history.data() + from, first);
-        if (first < n) sink.writeTargetSymbols(history.data(), n - first);
+        if (written - passed >= kBatch) passPending();
+    }
+
+    // Everything written and not yet passed on, to the sink.
+    void passPending() {
+        while (passed < written) {
+            const uint32_t from = static_cast<uint32_t>(passed & kMask);
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(written - passed, kSlots - from));
+            passed += n;
+            pass(history.data() + from, n);
+        }
+    }
+
+    // fatalUnless for the decoder's own checks: the output decoded before comes first.
+    void check(bool ok, const char* message) {
+        if (ok) return;
+        passPending();
+        raiseFatal(message);
+    }
+
+    // The units of the fixed code c at position at; returns the position after them. As bytes
+    // both of its spelling go in, whatever its count, which saves a branch per symbol.
+    uint64_t putFixed(uint16_t c, uint64_t at) {
+        if constexpr (kBytes) {
+            const SymbolSink::Spelling& spelled = sink.spelling(c);
+            history[at & kMask] = spelled.bytes[0];
+            history[(at + 1) & kMask] = spelled.bytes[1];
+            return at + spelled.count;
+        } else {
+            history[at & kMask] = c;
+            return at + 1;
+        }
+    }
+
+    void pass(const Unit* from, uint32_t n) {
+        if constexpr (kBytes)
+            sink.writeTargetBytes(from, n);
+        else
+            sink.writeTargetSymbols(from, n);
     }
 
     void copyWithin(uint64_t source, uint64_t target, uint32_t n) {
         const uint32_t s = static_cast<uint32_t>(source & kMask);
         const uint32_t t = static_cast<uint32_t>(target & kMask);
         if (s + n <= kSlots && t + n <= kSlots) {
-            // The run lies before the target and does not overlap it.
-            std::copy_n(history.data() + s, n, history.data() + t);
+            // The run lies before the target, or at least n + kSpare units after it, so no
+            // chunk reads a unit of the string that an earlier chunk has written.
+            for (uint32_t i = 0; i < n; i += kChunk) {
+                std::array<Unit, kChunk> chunk;
+                std::memcpy(chunk.data(), history.data() + s + i, sizeof chunk);
+                std::memcpy(history.data() + t + i, chunk.data(), sizeof chunk);
+            }
         } else {
             for (uint32_t i = 0; i < n; ++i)
                 history[(target + i) & kMask] = history[(source + i) & kMask];
@@ -85,11 +151,11 @@ struct DecompressorState {
         for (;;) {
             while (c > kLastFixedCode) {
                 const LruDictionary::Entry& x = dictionary.entry(c);
-                fatalUnless(top < stackLimit, kTooDeep);
+                check(top < stackLimit, kTooDeep);
                 stack[top++] = x.right;
                 c = x.left;
             }
-            history[at++ & kMask] = c;
+            at = putFixed(c, at);
             if (top == 0) break;
             c = stack[--top];
         }
@@ -98,51 +164,77 @@ struct DecompressorState {
     LruDictionary dictionary;
     SymbolSink sink;
     uint32_t stackLimit;
-    uint64_t written = 0;
+    uint64_t written = 0;  // units written into the history
+    uint64_t passed = 0;   // units of them passed to the sink
     std::array<uint16_t, 4096> length;
+    std::array<uint16_t, 4096> units;
     std::array<uint64_t, 4096> lastSeen{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
-    std::array<Symbol, kSlots> history;
+    std::array<Unit, kSlots + kChunk> history;
 };
+
+// The next code; a failure to read it (the source ends or fails) comes after the output.
+template <typename Unit>
+uint16_t readCode(DecompressorState<Unit>& state, BitReader& reader) {
+    try {
+        return reader.readCode();
+    } catch (const FatalError&) {
+        state.passPending();
+        throw;
+    }
+}
+
+// The code stream after the header, through the end code, into the sink.
+template <typename Unit>
+void decodeCodes(DecompressorState<Unit>& state, BitReader& reader) {
+    LruDictionary& dictionary = state.dictionary;
+    std::array<uint16_t, 4096>& length = state.length;
+    std::array<uint16_t, 4096>& units = state.units;
+
+    uint16_t c = readCode(state, reader);
+    if (c == 0) {
+        state.sink.writeTargetSymbol(kEndSymbol);
+        return;
+    }
+    state.check(c <= kLastFixedCode, kInvalidCode);
+    state.emit(c, units[c]);
+    uint16_t d = c;
+    uint64_t dStart = 0;
+    for (;;) {
+        const uint16_t f = readCode(state, reader);
+        if (f == 0) break;
+        if (dictionary.freeListEmpty()) {
+            // The newest phrase is never in use, so the recency list is never empty here.
+            state.check(dictionary.oldest() != 0, kInvalidCode);
+            length[dictionary.recycleOldest()] = 0;
+        }
+        const uint16_t n = length[f];
+        state.check(n != 0, kInvalidCode);
+        state.check(n <= kLongestCode, kTooDeep);
+        const uint16_t u = units[f];
+        const uint64_t fStart = state.written;
+        state.emit(f, u);
+        const uint16_t g = dictionary.definePhrase(d, f);
+        length[g] = static_cast<uint16_t>(length[d] + n);
+        units[g] = static_cast<uint16_t>(units[d] + u);
+        state.lastSeen[g] = dStart;  // d's string, then f's, as just written
+        d = f;
+        dStart = fStart;
+    }
+    state.passPending();
+    state.sink.writeTargetSymbol(kEndSymbol);
+}
 
 }  // namespace
 
 void spackDecompress(RunOptions& options, BitReader& reader, BitWriter& writer) {
     checkFileHeader(reader, options, kSpackVersion,
                     options.hostCompatible ? HeaderForm::host : HeaderForm::native);
-    auto state = std::make_unique<DecompressorState>(options, writer);
-    LruDictionary& dictionary = state->dictionary;
-    std::array<uint16_t, 4096>& length = state->length;
-
-    uint16_t c = reader.readCode();
-    if (c == 0) {
-        state->sink.writeTargetSymbol(kEndSymbol);
-        return;
-    }
-    fatalUnless(c <= kLastFixedCode, kInvalidCode);
-    state->emit(c, 1);
-    uint16_t d = c;
-    uint64_t dStart = 0;
-    for (;;) {
-        const uint16_t f = reader.readCode();
-        if (f == 0) break;
-        if (dictionary.freeListEmpty()) {
-            // The newest phrase is never in use, so the recency list is never empty here.
-            fatalUnless(dictionary.oldest() != 0, kInvalidCode);
-            length[dictionary.recycleOldest()] = 0;
-        }
-        const uint16_t n = length[f];
-        fatalUnless(n != 0, kInvalidCode);
-        fatalUnless(n <= kLongestCode, kTooDeep);
-        const uint64_t fStart = state->written;
-        state->emit(f, n);
-        const uint16_t g = dictionary.definePhrase(d, f);
-        length[g] = static_cast<uint16_t>(length[d] + n);
-        state->lastSeen[g] = dStart;  // d's string, then f's, as just written
-        d = f;
-        dStart = fStart;
-    }
-    state->sink.writeTargetSymbol(kEndSymbol);
+    // The header has settled the sink's mode, and with it the history that fits.
+    if (SymbolSink::spellsAlone(options))
+        decodeCodes(*std::make_unique<DecompressorState<uint8_t>>(options, writer), reader);
+    else
+        decodeCodes(*std::make_unique<DecompressorState<Symbol>>(options, writer), reader);
 }
 
 }  // namespace narvo
