@@ -122,7 +122,7 @@ public:
         while (n > 0) {
             const size_t room = bufferSize_ - position_;
             const size_t run = n < room ? n : room;
-            copyBytes(buffer_.data() + position_, data, run);
+            std::memcpy(buffer_.data() + position_, data, run);
             position_ += static_cast<uint32_t>(run);
             byteCount_ += run;
             data += run;
@@ -151,30 +151,6 @@ private:
     bool drain();
     bool writeBitsSlow(unsigned n, uint16_t value);
     bool writeBytesUnaligned(const uint8_t* data, size_t n);
-    // memcpy for runs of any length, inline for the short ones that dominate.
-    static void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-        if (n >= 8 && n <= 16) {  // two 8-byte moves that may overlap in the middle
-            uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
-        } else if (n >= 4 && n < 8) {  // the same with 4-byte moves
-            uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
-        } else if (n < 4) {  // the first, middle and last byte cover 1 to 3 bytes
-            if (n == 0) return;
-            const uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
-            to[0] = first;
-            to[n / 2] = middle;
-            to[n - 1] = last;
-        } else {
-            std::memcpy(to, from, n);
-        }
-    }
     [[noreturn]] static void failWrite();
 
     ByteSink* sink_;
