@@ -205,13 +205,22 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
     // The string of g is the two matches just coded, still in the window.
     auto symbolOfG = [&](uint32_t i) { return i < length ? input.at(prevStart + i) : Symbol{0}; };
 
-    // Step 1: fast descent from p's node along the string of c.
+    // Step 1: fast descent from p's node along the string of c, noting the nodes passed
+    // with the depth at which each edge ends. Every edge holds at least one symbol of c, so
+    // the descent passes at most curLength <= 2047 nodes.
+    struct Step {
+        uint16_t node;
+        uint32_t depth;
+    };
+    std::array<Step, SymbolWindow::kLookAhead> descent;
+    uint32_t steps = 0;
     uint16_t node = prevNode;
     uint32_t pos = prevLength;
     const Symbol first = symbolOfG(pos);
     uint16_t child = findChild(node, first);
-    while (child != 0) {
+    while (child != 0 && steps < descent.size()) {
         pos += nodes_[child].edgeLength;
+        descent[steps++] = Step{child, pos};
         const Symbol x = symbolOfG(pos);
         node = child;
         child = x == 0 ? 0 : findChild(node, x);
@@ -224,27 +233,39 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
         return;
     }
 
-    // Case B: compare the string of g with that of k from the root.
+    // Case B: compare the string of g with that of k, which lies below the descent. Both
+    // begin with the string of p.
     std::array<Symbol, 4096> scratch;
     const Run kRun = stringOf(k, input, scratch.data());
     const uint32_t kLength = length_[k];
     const uint32_t limit = std::min(length, kLength);
-    uint32_t agree = 1;  // both begin with the string of p
+    uint32_t agree = prevLength;
     while (agree < limit && symbolOfG(agree) == kRun[agree]) ++agree;
     if (agree == kLength) {  // the string of k ends inside or at the end of g
         if (agree != length) makeLeaf(nodeOfEntry_[k], symbolOfG(agree), agree, g, length);
         return;
     }
-    // They part at position agree + 1, inside the edge of some node on k's path.
+    // They part at position agree + 1, inside the edge of some node on k's path: a node of
+    // the descent, which k's path follows, or else (agree is at most the depth where the
+    // descent ended) the child of its last node that leads to k.
     const uint32_t mismatch = agree + 1;
-    node = static_cast<uint16_t>(kRun[0] + 2);
-    uint16_t parent = kRoot;
-    uint32_t nodeDepth = 1;
-    while (nodeDepth < mismatch) {
-        parent = node;
-        node = findChild(node, kRun[nodeDepth]);
+    uint16_t parent = prevNode;
+    uint32_t parentDepth = prevLength;
+    node = 0;
+    uint32_t nodeDepth = 0;
+    for (uint32_t i = 0; i < steps; ++i) {
+        if (descent[i].depth >= mismatch) {
+            node = descent[i].node;
+            nodeDepth = descent[i].depth;
+            break;
+        }
+        parent = descent[i].node;
+        parentDepth = descent[i].depth;
+    }
+    if (node == 0) {
+        node = findChild(parent, kRun[parentDepth]);
         if (node == 0) return;  // cannot happen: the string of k runs through the trie
-        nodeDepth += nodes_[node].edgeLength;
+        nodeDepth = parentDepth + nodes_[node].edgeLength;
     }
     const Symbol label = nodes_[node].label;
     const uint32_t remaining = nodeDepth - mismatch + 1;
