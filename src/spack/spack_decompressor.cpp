@@ -62,15 +62,9 @@ struct DecompressorState {
           sink(options, writer),
           stackLimit(std::min<uint32_t>(options.settings.expansionStackSize,
                                         kMaxExpansionStackSize)) {
-        // The string length of every code in symbols: 1 for a fixed code, 0 while an entry
-        // holds no phrase. A code of length 0 is free (never defined, taken back, or the entry
-        // about to be defined), so the test for it also rules out phrases that refer to
-        // themselves. Beside it the length in history units.
-        length.fill(0);
-        units.fill(0);
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
-            length[c] = 1;
-            units[c] = kBytes ? sink.spelling(c).count : 1;
+            const uint16_t units = kBytes ? sink.spelling(c).count : 1;
+            strings[c] = CodeString{0, 1, units};
         }
     }
 
@@ -80,12 +74,12 @@ struct DecompressorState {
         const uint64_t at = written;
         if (c <= kLastFixedCode) {
             putFixed(c, at);
-        } else if (lastSeen[c] + kSlots >= at + n + kSpare) {
-            copyWithin(lastSeen[c], at, n);
+        } else if (strings[c].lastSeen + kSlots >= at + n + kSpare) {
+            copyWithin(strings[c].lastSeen, at, n);
         } else {
             expandCode(c, at);
         }
-        lastSeen[c] = at;
+        strings[c].lastSeen = at;
         written = at + n;
         if (written - passed >= kBatch) passPending();
     }
@@ -94,7 +88,8 @@ struct DecompressorState {
     void passPending() {
         while (passed < written) {
             const uint32_t from = static_cast<uint32_t>(passed & kMask);
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(written - passed, kSlots - from));
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<uint64_t>(written - passed, kSlots - from));
             passed += n;
             pass(history.data() + from, n);
         }
@@ -166,9 +161,17 @@ struct DecompressorState {
     uint32_t stackLimit;
     uint64_t written = 0;  // units written into the history
     uint64_t passed = 0;   // units of them passed to the sink
-    std::array<uint16_t, 4096> length;
-    std::array<uint16_t, 4096> units;
-    std::array<uint64_t, 4096> lastSeen{};
+    // What the decoder knows of each code's string, kept together since it is read and
+    // written together.
+    struct CodeString {
+        uint64_t lastSeen;  // where it was last written into the history
+        // Its length in symbols: 1 for a fixed code, 0 while an entry holds no phrase. A
+        // code of length 0 is free (never defined, taken back, or the entry about to be
+        // defined), so the test for it also rules out phrases that refer to themselves.
+        uint16_t length;
+        uint16_t units;  // its length in history units
+    };
+    std::array<CodeString, 4096> strings{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
     std::array<Unit, kSlots + kChunk> history;
 };
@@ -188,8 +191,7 @@ uint16_t readCode(DecompressorState<Unit>& state, BitReader& reader) {
 template <typename Unit>
 void decodeCodes(DecompressorState<Unit>& state, BitReader& reader) {
     LruDictionary& dictionary = state.dictionary;
-    std::array<uint16_t, 4096>& length = state.length;
-    std::array<uint16_t, 4096>& units = state.units;
+    auto& strings = state.strings;
 
     uint16_t c = readCode(state, reader);
     if (c == 0) {
@@ -197,7 +199,7 @@ void decodeCodes(DecompressorState<Unit>& state, BitReader& reader) {
         return;
     }
     state.check(c <= kLastFixedCode, kInvalidCode);
-    state.emit(c, units[c]);
+    state.emit(c, strings[c].units);
     uint16_t d = c;
     uint64_t dStart = 0;
     for (;;) {
@@ -206,18 +208,18 @@ void decodeCodes(DecompressorState<Unit>& state, BitReader& reader) {
         if (dictionary.freeListEmpty()) {
             // The newest phrase is never in use, so the recency list is never empty here.
             state.check(dictionary.oldest() != 0, kInvalidCode);
-            length[dictionary.recycleOldest()] = 0;
+            strings[dictionary.recycleOldest()].length = 0;
         }
-        const uint16_t n = length[f];
+        const uint16_t n = strings[f].length;
         state.check(n != 0, kInvalidCode);
         state.check(n <= kLongestCode, kTooDeep);
-        const uint16_t u = units[f];
+        const uint16_t u = strings[f].units;
         const uint64_t fStart = state.written;
         state.emit(f, u);
         const uint16_t g = dictionary.definePhrase(d, f);
-        length[g] = static_cast<uint16_t>(length[d] + n);
-        units[g] = static_cast<uint16_t>(units[d] + u);
-        state.lastSeen[g] = dStart;  // d's string, then f's, as just written
+        // d's string, then f's, as just written
+        strings[g] = {dStart, static_cast<uint16_t>(strings[d].length + n),
+                      static_cast<uint16_t>(strings[d].units + u)};
         d = f;
         dStart = fStart;
     }
