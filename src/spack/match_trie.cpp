@@ -142,13 +142,13 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
     uint16_t node = static_cast<uint16_t>(input.peekSymbol(1) + 2);
     uint32_t depth = 1;  // position of the first symbol of node's edge
     uint32_t bestStep = 0;
-    bool crossedLong = false;
+    uint32_t unchecked = 0;  // the first symbol (from 0) the descent did not look at; 0: none
     for (;;) {
         const Node& h = nodes_[node];
         if (h.code != 0) bestStep = steps;
         path[steps++] = Step{node, depth + h.edgeLength - 1};
+        if (h.edgeLength > 1 && unchecked == 0) unchecked = depth;
         depth += h.edgeLength;
-        if (h.edgeLength > 1) crossedLong = true;
         if (steps == path.size()) break;  // cannot happen: depth passes 2047 first
         node = findChild(node, input.peekSymbol(depth));
         if (node == 0) break;
@@ -156,14 +156,15 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
     uint16_t bestNode = path[bestStep].node;
     uint16_t e = nodes_[bestNode].code;
     uint32_t best = path[bestStep].depth;
-    if (crossedLong) {
-        // Phase 2: the descent only looked at edge starts. Compare the input with the string
-        // of e and keep the deepest coded node on the path that lies within the agreement.
+    if (unchecked != 0 && unchecked < best) {
+        // Phase 2: the descent only looked at edge starts, and the string of e goes on past
+        // the first symbol it skipped (at most the 2047th). Compare the input with the string
+        // of e from there and keep the deepest coded node on the path within the agreement.
         std::array<Symbol, 4096> scratch;
         const Run run = stringOf(e, input, scratch.data());
         const uint32_t limit = std::min<uint32_t>(best, SymbolWindow::kLookAhead);
         const uint64_t at = input.coded();
-        uint32_t agree = 1;
+        uint32_t agree = unchecked;
         while (agree < limit && run[agree] == input.at(at + agree)) ++agree;
         while (path[bestStep].depth > agree || nodes_[path[bestStep].node].code == 0) --bestStep;
         bestNode = path[bestStep].node;
