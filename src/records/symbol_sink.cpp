@@ -1,6 +1,8 @@
-// The symbol sink's set-up: the mode, the record length, the translation it applies and the
-// spelling of every symbol.
+// The symbol sink's set-up (the mode, the record length, the translation it applies and the
+// spelling of every symbol) and the cutting of spelled bytes into fixed text records.
 #include "records/symbol_sink.h"
+
+#include <algorithm>
 
 namespace narvo {
 
@@ -13,7 +15,8 @@ SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
     else
         mode_ = Mode::fixedText;
     toPc_ = options.tables.ebcdicToAscii;
-    // What writeTargetSymbol does with each symbol in the modes where that never varies.
+    // The bytes that writeTargetSymbol writes for each symbol, less the line ends of fixed
+    // text records.
     for (uint32_t s = 1; s <= 256; ++s) {
         const uint8_t b = static_cast<uint8_t>(s - 1);
         spellings_[s] = Spelling{1, {mode_ == Mode::raw ? b : toPc_[b], 0}};
@@ -21,6 +24,24 @@ SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
     if (mode_ == Mode::variableText) {
         spellings_[kEndSymbol] = Spelling{2, {13, 10}};
         spellings_[kEndOfRecord] = Spelling{2, {13, 10}};
+    }
+}
+
+void SymbolSink::writeFixedTextBytes(const uint8_t* bytes, uint32_t count) {
+    // The record count is 32 bits wide, as in writeFixedText: a record length of 0 is reached
+    // only when the count wraps around, after 2^32 bytes.
+    const uint64_t period = recordLength_ == 0 ? uint64_t{1} << 32 : recordLength_;
+    while (count > 0) {
+        const uint32_t run =
+            static_cast<uint32_t>(std::min<uint64_t>(count, period - fixedRecordCount_));
+        writer_.writeBytesStrict(bytes, run);
+        bytes += run;
+        count -= run;
+        fixedRecordCount_ += run;
+        if (fixedRecordCount_ == recordLength_) {
+            writeLineEnd();
+            fixedRecordCount_ = 0;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // The symbol sink: decoded Symbol values back into file bytes, translating host text records
-// into PC lines ended by CR LF. The per-symbol paths are inline so that the decompressors'
-// loops absorb them; writeTargetSymbols takes a whole decoded string at once. Outside fixed
-// text records every symbol always becomes the same 0 to 2 bytes, its spelling, so a
-// decompressor may keep decoded strings as bytes and hand them over with writeTargetBytes.
+// into PC lines ended by CR LF. The per-symbol path is inline so that the decompressors' loops
+// absorb it. Every symbol always becomes the same 0 to 2 bytes, its spelling, except for the
+// line ends that fixed text records add after every record length of bytes: so a decompressor
+// may keep decoded strings as spelled bytes and hand them over with writeTargetBytes, which
+// adds those line ends.
 #pragma once
 
 #include <array>
@@ -36,55 +37,31 @@ public:
         }
     }
 
-    // The symbols of one decoded string, in order; none of them is End.
-    void writeTargetSymbols(const Symbol* symbols, uint32_t count) {
-        switch (mode_) {
-            case Mode::variableText:
-                for (uint32_t i = 0; i < count; ++i) {
-                    Symbol s = symbols[i];
-                    if (s == kEndOfRecord)
-                        writeLineEnd();
-                    else
-                        put(toPc_[static_cast<uint8_t>(s - 1)]);
-                }
-                return;
-            case Mode::raw:
-                for (uint32_t i = 0; i < count; ++i) {
-                    Symbol s = symbols[i];
-                    if (s != kEndOfRecord) put(static_cast<uint8_t>(s - 1));
-                }
-                return;
-            case Mode::fixedText:
-                for (uint32_t i = 0; i < count; ++i) writeFixedText(symbols[i]);
-                return;
-        }
-    }
-
     void writeLineEnd() {
         put(13);
         put(10);
     }
 
-    // The bytes that a symbol always becomes; only where spellsAlone holds.
+    // The bytes that a symbol always becomes, line ends of fixed text records aside.
     struct Spelling {
         uint8_t count;  // 0, 1 or 2
         uint8_t bytes[2];
     };
-    // True unless fixed text records make a symbol's bytes depend on its place in the record.
-    static bool spellsAlone(const RunOptions& options) {
-        return !options.hostCompatible || !options.textMode || options.variableRecords;
-    }
     // Symbols above EndOfRecord do not occur; they spell as nothing.
     const Spelling& spelling(Symbol s) const { return spellings_[s % kSpellings]; }
-    // Bytes spelled from symbols, written as those symbols would have written them.
+    // Bytes spelled from symbols, written as writeTargetSymbol would have written those.
     void writeTargetBytes(const uint8_t* bytes, uint32_t count) {
-        writer_.writeBytesStrict(bytes, count);
+        if (mode_ == Mode::fixedText)
+            writeFixedTextBytes(bytes, count);
+        else
+            writer_.writeBytesStrict(bytes, count);
     }
 
 private:
     enum class Mode : uint8_t { variableText, fixedText, raw };
 
     void put(uint8_t byte) { writer_.writeBitsStrict(8, byte); }
+    void writeFixedTextBytes(const uint8_t* bytes, uint32_t count);
     void writeFixedText(Symbol s) {
         // Fixed records carry no record marks; an EndOfRecord or End there writes nothing.
         if (s == kEndOfRecord || s == kEndSymbol) return;

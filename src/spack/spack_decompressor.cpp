@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "driver/fatal.h"
 #include "driver/run_options.h"
@@ -39,13 +38,10 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 // that run rather than expanded from the dictionary. The expansion remains for strings that
 // have dropped out of the history.
 //
-// The unit is the byte when the sink spells every symbol alone (all modes but fixed text
-// records): the history then holds the very bytes of the target, which go to the sink as
-// bytes. With fixed text records it is the symbol, and the sink gets symbols. The history
-// also holds the strings not yet passed to the sink, at most kBatch units and one string.
-template <typename Unit>
+// The history holds strings as the sink spells them, so it is measured in bytes (units): the
+// bytes of the target, but for the line ends that fixed text records add. It also holds the
+// strings not yet passed to the sink, at most kBatch units and one string.
 struct DecompressorState {
-    static constexpr bool kBytes = std::is_same_v<Unit, uint8_t>;
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
     // Copies move whole chunks, and a fixed code always puts two bytes and then advances by
@@ -63,8 +59,7 @@ struct DecompressorState {
           stackLimit(std::min<uint32_t>(options.settings.expansionStackSize,
                                         kMaxExpansionStackSize)) {
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
-            const uint16_t units = kBytes ? sink.spelling(c).count : 1;
-            strings[c] = CodeString{0, 1, units};
+            strings[c] = CodeString{0, 1, sink.spelling(c).count};
         }
     }
 
@@ -91,7 +86,7 @@ struct DecompressorState {
             const uint32_t n =
                 static_cast<uint32_t>(std::min<uint64_t>(written - passed, kSlots - from));
             passed += n;
-            pass(history.data() + from, n);
+            sink.writeTargetBytes(history.data() + from, n);
         }
     }
 
@@ -102,25 +97,13 @@ struct DecompressorState {
         raiseFatal(message);
     }
 
-    // The units of the fixed code c at position at; returns the position after them. As bytes
-    // both of its spelling go in, whatever its count, which saves a branch per symbol.
+    // The spelling of the fixed code c at position at; returns the position after it. Both
+    // bytes of the spelling go in, whatever its count, which saves a branch per symbol.
     uint64_t putFixed(uint16_t c, uint64_t at) {
-        if constexpr (kBytes) {
-            const SymbolSink::Spelling& spelled = sink.spelling(c);
-            history[at & kMask] = spelled.bytes[0];
-            history[(at + 1) & kMask] = spelled.bytes[1];
-            return at + spelled.count;
-        } else {
-            history[at & kMask] = c;
-            return at + 1;
-        }
-    }
-
-    void pass(const Unit* from, uint32_t n) {
-        if constexpr (kBytes)
-            sink.writeTargetBytes(from, n);
-        else
-            sink.writeTargetSymbols(from, n);
+        const SymbolSink::Spelling& spelled = sink.spelling(c);
+        history[at & kMask] = spelled.bytes[0];
+        history[(at + 1) & kMask] = spelled.bytes[1];
+        return at + spelled.count;
     }
 
     void copyWithin(uint64_t source, uint64_t target, uint32_t n) {
@@ -130,7 +113,7 @@ struct DecompressorState {
             // The run lies before the target, or at least n + kSpare units after it, so no
             // chunk reads a unit of the string that an earlier chunk has written.
             for (uint32_t i = 0; i < n; i += kChunk) {
-                std::array<Unit, kChunk> chunk;
+                std::array<uint8_t, kChunk> chunk;
                 std::memcpy(chunk.data(), history.data() + s + i, sizeof chunk);
                 std::memcpy(history.data() + t + i, chunk.data(), sizeof chunk);
             }
@@ -173,12 +156,11 @@ struct DecompressorState {
     };
     std::array<CodeString, 4096> strings{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
-    std::array<Unit, kSlots + kChunk> history;
+    std::array<uint8_t, kSlots + kChunk> history;
 };
 
 // The next code; a failure to read it (the source ends or fails) comes after the output.
-template <typename Unit>
-uint16_t readCode(DecompressorState<Unit>& state, BitReader& reader) {
+[[gnu::always_inline]] inline uint16_t readCode(DecompressorState& state, BitReader& reader) {
     try {
         return reader.readCode();
     } catch (const FatalError&) {
@@ -188,8 +170,7 @@ uint16_t readCode(DecompressorState<Unit>& state, BitReader& reader) {
 }
 
 // The code stream after the header, through the end code, into the sink.
-template <typename Unit>
-void decodeCodes(DecompressorState<Unit>& state, BitReader& reader) {
+void decodeCodes(DecompressorState& state, BitReader& reader) {
     LruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
 
@@ -232,11 +213,7 @@ void decodeCodes(DecompressorState<Unit>& state, BitReader& reader) {
 void spackDecompress(RunOptions& options, BitReader& reader, BitWriter& writer) {
     checkFileHeader(reader, options, kSpackVersion,
                     options.hostCompatible ? HeaderForm::host : HeaderForm::native);
-    // The header has settled the sink's mode, and with it the history that fits.
-    if (SymbolSink::spellsAlone(options))
-        decodeCodes(*std::make_unique<DecompressorState<uint8_t>>(options, writer), reader);
-    else
-        decodeCodes(*std::make_unique<DecompressorState<Symbol>>(options, writer), reader);
+    decodeCodes(*std::make_unique<DecompressorState>(options, writer), reader);
 }
 
 }  // namespace narvo
