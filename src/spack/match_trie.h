@@ -90,7 +90,8 @@ private:
         const uint64_t target = coded_ + kLookAhead + kReadBlock;
         while (filled_ < target) {
             const uint32_t at = static_cast<uint32_t>(filled_ & kMask);
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(target - filled_, kSlots - at));
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<uint64_t>(target - filled_, kSlots - at));
             source_.readSourceSymbols(slots_.data() + at, n);
             filled_ += n;
         }
