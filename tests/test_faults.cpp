@@ -97,9 +97,8 @@ RunResult runWithTimeout(const std::vector<std::string>& args, const fs::path& c
 }  // namespace
 
 // The file size limit is hit while the buffer of a bit stream is emptied, while the host
-// text header is rewritten (the write itself fails under a 2 KiB limit; under 8 KiB the
-// library still buffers the last part, so the close before the rewrite fails), and while the
-// last bytes are flushed.
+// text header is rewritten (the flush before the rewrite fails), and while the last bytes
+// are flushed. The temporary file is unbuffered, so every failure shows at its own write.
 TEST(Faults, FileTooLargeWhileWriting) {
     const Bytes noise = randomBytes(60000, 1);
     const Bytes report = readFile(fixture("report.txt"));
@@ -116,7 +115,7 @@ TEST(Faults, FileTooLargeWhileWriting) {
         {"compress to target", &noise, {"s", "t", "-n"}, 16, "Error 1 Writing Temporary File"},
         {"compress text in place", &report, {"s"}, 4, "Error 2 Writing Temporary File"},
         {"compress text to target", &report, {"s", "t"}, 4, "Error 2 Writing Temporary File"},
-        {"compress text, close", &report, {"s"}, 16, "Error Closing Temporary File"},
+        {"compress text, larger limit", &report, {"s"}, 16, "Error 2 Writing Temporary File"},
         {"decompress in place", &reportSpk, {"s"}, 16, "Error 1 Writing Temporary File"},
         {"decompress to target", &reportSpk, {"s", "t"}, 16, "Error 1 Writing Temporary File"},
         {"decompress, last flush", &nativeSpk, {"s", "t"}, 16, "Error Writing Target File \"t\""},

@@ -127,6 +127,8 @@ void openTemporaryFile(RunOptions& options) {
         close(fd);
         unlink(options.temporaryName.c_str());
     }
+    // The BitWriter hands over whole blocks; each becomes one write.
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
     fatalUnlessNamed(stream != nullptr, "Error Opening Temporary File \"%s\"",
                      options.temporaryName);
     options.temporaryStream = stream;
@@ -136,6 +138,8 @@ void openTemporaryFile(RunOptions& options) {
 bool openSource(RunOptions& options) {
     options.sourceStream = std::fopen(options.sourceName.c_str(), "rb");
     options.sourceOpen = options.sourceStream != nullptr;
+    // The BitReader moves whole blocks itself; a second buffer would only split them.
+    if (options.sourceOpen) std::setvbuf(options.sourceStream, nullptr, _IONBF, 0);
     return options.sourceOpen;
 }
 

@@ -59,6 +59,56 @@ struct PackDictionary {
     }
 };
 
+// Decoded strings, spelled as the bytes the sink would write for them, collected so that the
+// sink takes them in pieces of about 8 KiB rather than symbol by symbol. Whatever is pending
+// is passed on before any failure is raised, so a failed write of earlier output stays the
+// first failure, as it is when every symbol is written at once.
+class PackOutput {
+public:
+    explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
+
+    void add(Symbol s) {
+        const SymbolSink::Spelling& spelling = sink_.spelling(s);
+        bytes_[used_] = spelling.bytes[0];
+        bytes_[used_ + 1] = spelling.bytes[1];
+        used_ += spelling.count;
+    }
+    // After each string: a full batch goes to the sink.
+    void passIfFull() {
+        if (used_ >= kBatch) pass();
+    }
+    void pass() {
+        sink_.writeTargetBytes(bytes_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr uint32_t kBatch = 8192;
+    // A string holds at most the first symbol and one suffix per entry, each at most two
+    // bytes; add writes two bytes whatever the spelling's length.
+    static constexpr uint32_t kLongestString = 1 + kEntryCount;
+
+    SymbolSink& sink_;
+    uint32_t used_ = 0;
+    std::array<uint8_t, kBatch + 2 * kLongestString + 2> bytes_;
+};
+
+// The next code; a failure to read it (the source ends or fails) comes after the output.
+uint16_t readCode(BitReader& reader, PackOutput& output) {
+    try {
+        return reader.readCode();
+    } catch (const FatalError&) {
+        output.pass();
+        throw;
+    }
+}
+
+[[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(const BitReader& reader,
+                                                           PackOutput& output) {
+    output.pass();
+    failDamaged(reader);
+}
+
 }  // namespace
 
 void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
@@ -66,11 +116,13 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
     dictionary.preload(static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
     checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
     SymbolSink sink(options, writer);
+    PackOutput output(sink);
 
     PackEntry* const e = dictionary.entries.data();
     uint16_t lastEntry = dictionary.lastEntry;
 
-    for (uint16_t code = reader.readCode(); code != kEndSymbol; code = reader.readCode()) {
+    for (uint16_t code = readCode(reader, output); code != kEndSymbol;
+         code = readCode(reader, output)) {
         // Recycle the least recently used entry for the string this code starts.
         const uint16_t recycled = e[0].prev;
         const uint16_t newer = e[recycled].prev;
@@ -92,7 +144,7 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
             unsigned steps = 0;
             do {
                 if (++steps > kEntryCount) [[unlikely]]
-                    failDamaged(reader);
+                    failDamaged(reader, output);
                 PackEntry& walked = e[x];
                 e[walked.prev].next = walked.next;
                 e[walked.next].prev = walked.prev;
@@ -105,7 +157,7 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
                 x = up;
             } while (x >= kFirstEntry);
             if (x == kEndSymbol) [[unlikely]]
-                failDamaged(reader);
+                failDamaged(reader, output);
             first = x;
             head = link;
         }
@@ -123,12 +175,12 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
         // Out: the first symbol, then the suffixes from the shortest prefix up to the code,
         // putting every prefix link back on the way. The reversed links run, entry by entry,
         // back to the code, so this takes exactly as many steps as the walk.
-        sink.writeTargetSymbol(first);
+        output.add(first);
         uint16_t back = first;
         for (uint16_t x = link; x != 0;) {
             PackEntry& walked = e[x];
             const uint16_t down = walked.prefix;
-            sink.writeTargetSymbol(walked.suffix);
+            output.add(walked.suffix);
             walked.prefix = back;
             back = x;
             x = down;
@@ -136,7 +188,9 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
 
         // The new entry: this string followed by the first symbol of the next one.
         e[recycled].prefix = code;
+        output.passIfFull();
     }
+    output.pass();
     dictionary.lastEntry = lastEntry;
 }
 
