@@ -185,3 +185,31 @@ TEST(BitWriter, WriteBytesFailsOnTheSameByteAsSingleWrites) {
     EXPECT_EQ(writer.byteCount(), 10u);
     EXPECT_EQ(disk.blocks, 2);
 }
+
+TEST(BitReader, BufferedRunsCountLikeSingleReads) {
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    MemorySource source(bytes);
+    BitReader reader(source, "data", 30);
+    uint16_t value = 0;
+    ASSERT_TRUE(reader.readBits(4, value));
+    EXPECT_TRUE(reader.bufferedBytes().empty());  // bits of byte 0 are pending
+    ASSERT_TRUE(reader.readBits(4, value));
+    auto run = reader.bufferedBytes();  // the rest of the first block
+    ASSERT_EQ(run.size(), 29u);
+    EXPECT_EQ(run[0], 1);
+    reader.consumeBytes(10);
+    EXPECT_EQ(reader.byteCount(), 11u);
+    ASSERT_TRUE(reader.readBits(8, value));
+    EXPECT_EQ(value, 11);
+    reader.consumeBytes(static_cast<uint32_t>(reader.bufferedBytes().size()));
+    run = reader.bufferedBytes();  // the next block
+    ASSERT_EQ(run.size(), 30u);
+    EXPECT_EQ(run[0], 30);
+    reader.consumeBytes(30);
+    reader.consumeBytes(static_cast<uint32_t>(reader.bufferedBytes().size()));
+    reader.consumeBytes(static_cast<uint32_t>(reader.bufferedBytes().size()));
+    EXPECT_TRUE(reader.bufferedBytes().empty());  // the end
+    EXPECT_EQ(reader.byteCount(), 100u);
+    EXPECT_FALSE(reader.readBits(8, value));
+}

@@ -1,6 +1,9 @@
 // The symbol source's set-up, its block reads and its host text line handling.
 #include "records/symbol_source.h"
 
+#include <algorithm>
+#include <span>
+
 namespace narvo {
 
 SymbolSource::SymbolSource(RunOptions& options, BitReader& reader)
@@ -23,16 +26,45 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
     switch (mode_) {
         case Mode::native:
         case Mode::fixedBinary:
-            // No byte is ever pushed back in these modes.
-            for (; i < n && readSourceByte(b); ++i) out[i] = byteSymbol(b);
+            // No byte is ever pushed back in these modes: runs come straight from the buffer.
+            while (i < n) {
+                std::span<const uint8_t> run = ended_ ? std::span<const uint8_t>{}
+                                                      : reader_.bufferedBytes();
+                if (run.empty()) {
+                    if (!readSourceByte(b)) break;
+                    out[i++] = byteSymbol(b);
+                    continue;
+                }
+                const uint32_t k = static_cast<uint32_t>(std::min<size_t>(run.size(), n - i));
+                for (uint32_t j = 0; j < k; ++j) out[i + j] = byteSymbol(run[j]);
+                reader_.consumeBytes(k);
+                i += k;
+            }
             break;
         case Mode::text:
-            for (; i < n && readSourceByte(b); ++i) {
-                if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
-                    ++lineLength_;
-                    out[i] = toHost_[b];
-                } else {
-                    out[i] = readTextControl(b);
+            // Runs of ordinary bytes come straight from the buffer; a pushed-back byte and the
+            // control bytes take the single-byte path.
+            while (i < n) {
+                std::span<const uint8_t> run = pending_ || ended_ ? std::span<const uint8_t>{}
+                                                                  : reader_.bufferedBytes();
+                if (run.empty()) {
+                    if (!readSourceByte(b)) break;
+                    out[i++] = symbolOf(b);
+                    continue;
+                }
+                const uint32_t k = static_cast<uint32_t>(std::min<size_t>(run.size(), n - i));
+                uint32_t j = 0;
+                for (; j < k; ++j) {
+                    const uint8_t c = run[j];
+                    if (c < 32 && (c == 26 || c == 13 || c == 10)) break;
+                    out[i + j] = toHost_[c];
+                }
+                lineLength_ += j;
+                i += j;
+                reader_.consumeBytes(j);
+                if (j < k) {
+                    reader_.consumeBytes(1);
+                    out[i++] = readTextControl(run[j]);
                 }
             }
             break;

@@ -56,6 +56,19 @@ public:
         readBitsStrict(12, value);
         return value;
     }
+    // The whole bytes still buffered, refilling an empty buffer first; empty at the end of
+    // the source, and always empty while bits of a byte are pending. Taking them with
+    // consumeBytes counts them as readBits would: the byte-oriented symbol source reads
+    // whole runs this way.
+    std::span<const uint8_t> bufferedBytes() {
+        if (bitMask_ != 1 || (position_ == fill_ && !refill())) return {};
+        return {buffer_.data() + position_, fill_ - position_};
+    }
+    // Takes n (at most the size of the last bufferedBytes) of the buffered bytes.
+    void consumeBytes(uint32_t n) {
+        position_ += n;
+        byteCount_ += n;
+    }
     uint64_t byteCount() const { return byteCount_; }
     const std::string& sourceName() const { return sourceName_; }
 
