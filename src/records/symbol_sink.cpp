@@ -7,7 +7,7 @@
 namespace narvo {
 
 SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
-    : options_(options), writer_(writer), recordLength_(options.recordLength) {
+    : writer_(writer), recordLength_(options.recordLength) {
     if (!options.hostCompatible || !options.textMode)
         mode_ = Mode::raw;
     else if (options.variableRecords)

@@ -72,7 +72,6 @@ private:
         }
     }
 
-    const RunOptions& options_;
     BitWriter& writer_;
     Mode mode_;
     uint32_t fixedRecordCount_ = 0;
