@@ -23,32 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mode mode = static_cast<Mode>((control & 3) % 3);
     Bytes file;
     if ((control & 8) != 0 && size >= 3) {
-        if (mode == Mode::native) {
+        if (mode == Mode::native)
             file = {kNativeVersion, kNativeSignature[0], kNativeSignature[1], kNativeSignature[2]};
-        } else {
-            uint16_t length = static_cast<uint16_t>(data[1] << 8 | data[2]);
-            if (length == 0) length = 1;
-            file = {kSpackVersion, static_cast<uint8_t>(data[0] & 1),
-                    static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0, 0, 0, 0,
-                    0, 0, 0, 0};
-        }
+        else
+            file = hostHeader(kSpackVersion, data);
         data += 3;
         size -= 3;
     }
     file.insert(file.end(), data, data + size);
 
     RunOptions options = optionsFor(mode, (control & 4) != 0);
-    MemorySource source(file);
-    BitReader reader(source, "source", options.settings.streamBufferSize);
-    CountingSink sink;
-    BitWriter writer(&sink, options.settings.streamBufferSize);
-    try {
-        spackDecompress(options, reader, writer);
-        expect(writer.flush(), "flush of the decompressed data failed");
-    } catch (const FatalError&) {
-        return 0;
-    }
-    expect(reader.byteCount() <= file.size(), "read count beyond the end of the input");
-    expect(writer.byteCount() == sink.count, "write count differs from the bytes written");
+    decompressChecked(file, options, spackDecompress);
     return 0;
 }

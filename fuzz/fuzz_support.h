@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver/fatal.h"
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
@@ -76,6 +77,33 @@ public:
 
 inline void expect(bool ok, const char* what) {
     if (!ok) finding(what);
+}
+
+// A well-formed VM host header of the given version for a decompression harness: data[0]
+// bit 0 is the Variable Block Flag, data[1..2] the record length (0 taken as 1).
+inline Bytes hostHeader(uint8_t version, const uint8_t* data) {
+    uint16_t length = static_cast<uint16_t>(data[1] << 8 | data[2]);
+    if (length == 0) length = 1;
+    return {version, static_cast<uint8_t>(data[0] & 1), static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length), 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// Runs a decompressor over a whole file in memory. Its fatal error is a normal ending; after a
+// completed run neither stream may have counted bytes it did not move.
+template <typename Decompress>
+void decompressChecked(const Bytes& file, RunOptions& options, Decompress decompress) {
+    MemorySource source(file);
+    BitReader reader(source, "source", options.settings.streamBufferSize);
+    CountingSink sink;
+    BitWriter writer(&sink, options.settings.streamBufferSize);
+    try {
+        decompress(options, reader, writer);
+        expect(writer.flush(), "flush of the decompressed data failed");
+    } catch (const FatalError&) {
+        return;
+    }
+    expect(reader.byteCount() <= file.size(), "read count beyond the end of the input");
+    expect(writer.byteCount() == sink.count, "write count differs from the bytes written");
 }
 
 }  // namespace narvo::fuzz
