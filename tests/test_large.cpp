@@ -52,6 +52,9 @@ bool sameContents(const fs::path& a, const fs::path& b) {
 TEST(Large, NativeFileOverFourGiB) {
     constexpr uint64_t kSize = (uint64_t{1} << 32) + 100;
     ScratchDir dir;
+    // The restored file is written in full (the source is sparse, the result is not).
+    if (fs::space(dir.path()).available < kSize + (uint64_t{1} << 30))
+        GTEST_SKIP() << "needs 5 GiB free in " << dir.path();
     const fs::path big = dir / "big.bin";
     {
         std::FILE* f = std::fopen(big.c_str(), "wb");
