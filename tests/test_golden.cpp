@@ -2,6 +2,7 @@
 // and each stored file must decompress to the stored result.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "spack_memory.h"
@@ -15,6 +16,9 @@ struct Golden {
     const char* compressed;
     ModeSwitches switches;
 };
+
+// Names the case in test listings instead of printing the record's bytes.
+void PrintTo(const Golden& g, std::ostream* out) { *out << g.compressed; }
 
 const Golden kGolden[] = {
     {"report.txt", "report.txt.spk", {Mode::hostText, 0}},
