@@ -349,11 +349,17 @@ TEST(Faults, UnwritableTargets) {
     expectCleanFailure(runNarvo({"a.txt", "old.spk"}, dir.path()),
                        "Target file \"old.spk\" is read-only", dir.path(), before);
 
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+    // Root writes into any directory, so as root the run goes as the unprivileged user
+    // "nobody", which may read the scratch directory but write nowhere in it.
+    const uid_t runAs = geteuid() == 0 ? uid_t{65534} : kSameUser;
     fs::create_directory(dir / "locked");
     chmod((dir / "locked").c_str(), 0555);
-    RunResult r = runNarvo({"a.txt", "locked/a.spk"}, dir.path());
+    chmod(dir.path().c_str(), 0755);
+    before = snapshot(dir.path());
+    RunResult r = runNarvo({"a.txt", "locked/a.spk"}, dir.path(), runAs);
     chmod((dir / "locked").c_str(), 0755);
+    if (r.status == 127 && r.output.empty())
+        GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("*** Error Opening Temporary File \"locked/"), std::string::npos)
         << r.output;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,13 +87,19 @@ inline std::string readAll(int fd) {
 }
 
 // Runs a program with arguments in a working directory. Standard output and standard error go
-// to temporary files, so any amount of output is captured without deadlock.
+// to temporary files, so any amount of output is captured without deadlock. A process running
+// as root may name another user to run the program as (kSameUser: as itself); a child that
+// cannot become that user or reach the directory ends with status 127.
+constexpr uid_t kSameUser = static_cast<uid_t>(-1);
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const fs::path& cwd) {
+                            const fs::path& cwd, uid_t asUser = kSameUser) {
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
     pid_t pid = fork();
     if (pid == 0) {
+        if (asUser != kSameUser &&
+            (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
+            _exit(127);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
@@ -116,8 +123,9 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     return result;
 }
 
-inline RunResult runNarvo(const std::vector<std::string>& args, const fs::path& cwd) {
-    return runProgram(NARVO_BINARY, args, cwd);
+inline RunResult runNarvo(const std::vector<std::string>& args, const fs::path& cwd,
+                          uid_t asUser = kSameUser) {
+    return runProgram(NARVO_BINARY, args, cwd, asUser);
 }
 inline RunResult runNarvo16(const std::vector<std::string>& args, const fs::path& cwd) {
     return runProgram(NARVO16_BINARY, args, cwd);
