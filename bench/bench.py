@@ -25,6 +25,8 @@ RSS_SAME_KIB = 128                # median peak RSS "the same" at 1 MiB and 1 Gi
 LINEAR_TOLERANCE = 1.15           # time per MiB at 1 GiB at most this times the 32 MiB figure
 NARVO16_TARGET = 1.10             # narvo16 within 10 % of narvo
 PACK_TARGET = 1.00                # PACK decoding at least as fast as gzip -d
+COMPRESS_TARGET = 0.50            # host text compression in at most half the time of compress
+DECOMPRESS_TARGET = 0.50          # decompression in at most half the time of gzip -d
 GNU_TIME = "/usr/bin/time"
 
 
@@ -408,7 +410,7 @@ class Bench:
               + ("  (a busy machine: timings are noisy)" if self.busy else ""))
         print()
         R = self.row
-        R("compress, host text, text corpus", "narvo -c host text", "compress text")
+        R("compress, host text, text corpus", "narvo -c host text", "compress text", COMPRESS_TARGET)
         R("compress, host text, text corpus", "narvo -c host text", "gzip -6 text")
         R("compress, host text, text corpus", "narvo16 -c host text", "narvo -c host text", NARVO16_TARGET)
         R("compress, native, text corpus", "narvo -c native text", "compress text")
@@ -416,12 +418,12 @@ class Bench:
         R("compress, native, binary corpus", "narvo -c native bin", "compress bin")
         R("compress, native, binary corpus", "narvo -c native bin", "gzip -6 bin")
         R("compress, native, binary corpus", "narvo16 -c native bin", "narvo -c native bin", NARVO16_TARGET)
-        R("decompress, host text, text corpus", "narvo -d host text", "gzip -d text")
+        R("decompress, host text, text corpus", "narvo -d host text", "gzip -d text", DECOMPRESS_TARGET)
         R("decompress, host text, text corpus", "narvo -d host text", "compress -d text")
         R("decompress, host text, text corpus", "narvo16 -d host text", "narvo -d host text", NARVO16_TARGET)
-        R("decompress, native, text corpus", "narvo -d native text", "gzip -d text")
+        R("decompress, native, text corpus", "narvo -d native text", "gzip -d text", DECOMPRESS_TARGET)
         R("decompress, native, text corpus", "narvo16 -d native text", "narvo -d native text", NARVO16_TARGET)
-        R("decompress, native, binary corpus", "narvo -d native bin", "gzip -d bin")
+        R("decompress, native, binary corpus", "narvo -d native bin", "gzip -d bin", DECOMPRESS_TARGET)
         R("decompress, native, binary corpus", "narvo -d native bin", "compress -d bin")
         R("decompress, native, binary corpus", "narvo16 -d native bin", "narvo -d native bin", NARVO16_TARGET)
         R("decode PACK, host text, text corpus", "narvo PACK text", "gzip -d text", PACK_TARGET)
