@@ -75,12 +75,12 @@ void expectCleanFailure(const RunResult& r, const std::string& message, const fs
     EXPECT_TRUE(snapshot(dir) == before) << "files changed by a failed run";
 }
 
-// Runs narvo with a file size limit of `blocks` 512-byte blocks and SIGXFSZ ignored, so that
-// writing past the limit fails the way a full disk does.
+// Runs narvo with a file size limit of `blocks` 512-byte blocks. The limit's signal keeps its
+// default action (ending the process), as in a user's shell; the program must turn the limit
+// into a failed write of its own.
 RunResult runLimited(int blocks, const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> shellArgs{
-        "-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
-        NARVO_BINARY};
+        "-c", "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"", NARVO_BINARY};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     return runProgram("/bin/sh", shellArgs, cwd);
 }
@@ -128,6 +128,36 @@ TEST(Faults, FileTooLargeWhileWriting) {
         Snapshot before = snapshot(dir.path());
         expectCleanFailure(runLimited(c.blocks, c.args, dir.path()), c.message, dir.path(),
                            before);
+    }
+}
+
+// A run stopped by a signal while it writes (Ctrl-C, a kill, a closed terminal) ends by that
+// signal, removes its temporary file and leaves the source as it was.
+TEST(Faults, SignalsWhileWritingRemoveTheTemporaryFile) {
+    ScratchDir dir;
+    writeFile(dir / "big.bin", randomBytes(48u << 20, 3));
+    Snapshot before = snapshot(dir.path());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            execl(NARVO_BINARY, NARVO_BINARY, "big.bin", "-n", "-q", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the output has begun, then stop the run.
+        for (int i = 0; i < 10000 && temporaryFiles(dir.path()).empty(); ++i) usleep(1000);
+        ASSERT_FALSE(temporaryFiles(dir.path()).empty()) << "no temporary file appeared";
+        usleep(20000);
+        kill(pid, signal);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the run ended before the signal came";
+        EXPECT_EQ(WTERMSIG(wstatus), signal);
+        EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+        EXPECT_TRUE(snapshot(dir.path()) == before);
     }
 }
 

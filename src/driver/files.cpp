@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "driver/fatal.h"
+#include "driver/interrupts.h"
 #include "driver/run_options.h"
 #include "spack/bit_stream.h"
 
@@ -131,6 +132,7 @@ void openTemporaryFile(RunOptions& options) {
     if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
     fatalUnlessNamed(stream != nullptr, "Error Opening Temporary File \"%s\"",
                      options.temporaryName);
+    noteTemporaryFile(options.temporaryName);
     options.temporaryStream = stream;
     options.temporaryOpen = true;
 }
@@ -159,6 +161,7 @@ bool finishTarget(RunOptions& options, BitWriter& writer) {
     if (std::rename(options.temporaryName.c_str(), options.replacedName.c_str()) != 0)
         return false;
     options.temporaryOpen = false;
+    forgetTemporaryFile();
     syncDirectoryOf(options.replacedName);
     return true;
 }
@@ -175,6 +178,7 @@ void cleanUpAfterFatal(RunOptions& options) {
     }
     unlink(options.temporaryName.c_str());
     options.temporaryOpen = false;
+    forgetTemporaryFile();
 }
 
 size_t FileSource::read(uint8_t* data, size_t size) {

@@ -3,11 +3,16 @@
 #include <csignal>
 #include <cstdio>
 
+#include "driver/interrupts.h"
 #include "driver/run.h"
 #include "settings.h"
 
 int main(int argc, char** argv) {
     // A closed standard output must not end the run before the target is in place.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes the write fail, which the fatal path reports and cleans up,
+    // instead of killing the process with the temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    narvo::removeTemporaryOnSignals();
     return narvo::runNarvo(argc, argv, narvo::kBuildSettings, stdout);
 }
