@@ -172,6 +172,15 @@ TEST(Faults, SourceOrTargetIsADirectory) {
     expectCleanFailure(runNarvo({"a.txt", "d"}, dir.path()),
                        "Target file \"d\" is not a regular file", dir.path(), before);
     EXPECT_EQ(readFile(dir / "d/inside"), toBytes("kept\n"));
+    // A pipe would block the run until a writer came, and its bytes could be read only once;
+    // a device may never end.
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* source : {"pipe", "/dev/zero"}) {
+        SCOPED_TRACE(source);
+        expectCleanFailure(runWithTimeout({source, "-q"}, dir.path()),
+                           "Source file \"" + std::string(source) + "\" is not a regular file",
+                           dir.path(), before);
+    }
 }
 
 namespace {

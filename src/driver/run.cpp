@@ -122,6 +122,11 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
     console.showBlankLine();
     if (!options.quiet) printBanner(console, options);
     console.showBlankLine();
+    // A pipe or device source would block the open below or never end, and its bytes could
+    // not be read a second time after the header test; directories get their own message.
+    fatalUnlessNamed(
+        !existsAndIsNotRegular(options.sourceName) || isDirectory(options.sourceName),
+        "Source file \"%s\" is not a regular file", options.sourceName);
     fatalUnlessNamed(fileExists(options.sourceName), "Source file \"%s\" does not exist",
                      options.sourceName);
     fatalUnlessNamed(!isDirectory(options.sourceName), "Source file \"%s\" is a directory",
