@@ -85,6 +85,22 @@ RunResult runLimited(int blocks, const std::vector<std::string>& args, const fs:
     return runProgram("/bin/sh", shellArgs, cwd);
 }
 
+// Starts narvo in `cwd` without waiting for it, its standard output discarded.
+pid_t startNarvo(const std::vector<std::string>& args, const fs::path& cwd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        std::vector<char*> argv{const_cast<char*>(NARVO_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(NARVO_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // A run that must finish on its own within a minute; a hang shows as status 128 + 9.
 RunResult runWithTimeout(const std::vector<std::string>& args, const fs::path& cwd) {
     std::vector<std::string> timeoutArgs{"-s", "KILL", "60", NARVO_BINARY};
@@ -139,14 +155,7 @@ TEST(Faults, SignalsWhileWritingRemoveTheTemporaryFile) {
     Snapshot before = snapshot(dir.path());
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.path().c_str()) != 0) _exit(127);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            execl(NARVO_BINARY, NARVO_BINARY, "big.bin", "-n", "-q", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t pid = startNarvo({"big.bin", "-n", "-q"}, dir.path());
         // Wait until the output has begun, then stop the run.
         for (int i = 0; i < 10000 && temporaryFiles(dir.path()).empty(); ++i) usleep(1000);
         ASSERT_FALSE(temporaryFiles(dir.path()).empty()) << "no temporary file appeared";
@@ -415,20 +424,7 @@ std::vector<int> runAtOnce(const std::vector<std::vector<std::string>>& runs, co
     auto nextSecond = std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(20);
     std::this_thread::sleep_until(nextSecond);
     std::vector<pid_t> children;
-    for (const auto& args : runs) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(cwd.c_str()) != 0) _exit(127);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            std::vector<char*> argv{const_cast<char*>(NARVO_BINARY)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(NARVO_BINARY, argv.data());
-            _exit(127);
-        }
-        children.push_back(pid);
-    }
+    for (const auto& args : runs) children.push_back(startNarvo(args, cwd));
     std::vector<int> statuses;
     for (pid_t pid : children) {
         int wstatus = 0;
