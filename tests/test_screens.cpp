@@ -32,9 +32,10 @@ TEST(Screens, BannerFitsTheBox) {
 }
 
 TEST(Screens, EveryHelpLineFitsAndCountsAreRight) {
-    EXPECT_EQ(usageLines().size(), 18u);
-    EXPECT_EQ(helpPartOne().size(), 142u);
-    EXPECT_EQ(helpPartTwo().size(), 21u);
+    // With the -u line, its paragraph and its example.
+    EXPECT_EQ(usageLines().size(), 19u);
+    EXPECT_EQ(helpPartOne().size(), 152u);
+    EXPECT_EQ(helpPartTwo().size(), 26u);
     for (const auto* part : {&usageLines()}) {
         for (const auto& line : *part) EXPECT_EQ(boxedLine(line).size(), 80u) << line;
     }
@@ -73,6 +74,8 @@ TEST(Screens, UsageMarks) {
         {"", {}},         {"?1", {}},       {"-c-d", {}},       {"1-c-d", {}},
         {"-e", {'e'}},    {"-a", {'a'}},    {"-l", {'l'}},      {"-e-a", {'e', 'a'}},
         {"-a-e", {'a', 'e'}}, {"?-f1", {'f'}}, {"-f-l", {'f', 'l'}},
+        // -u with a switch it cannot go with marks both lines; -n has no usage line.
+        {"-u-b", {'u', 'b'}}, {"-u-a", {'u', 'a'}}, {"-u-n", {'u'}},
     };
     for (const Case& c : cases) {
         std::vector<char> got;

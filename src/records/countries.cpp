@@ -90,7 +90,11 @@ void parseCountryCode(RunOptions& options, std::string_view value) {
 
 void reportCodePages(Console& console, const RunOptions& options) {
     std::string pages = "Codepages: From ";
-    if (options.decompress) {
+    if (options.unicodeText && options.decompress) {
+        pages += pageText(options.ebcdicCodePage) + " To UTF-8 (EBCDIC --> Unicode).";
+    } else if (options.unicodeText) {
+        pages += "UTF-8 To " + pageText(options.ebcdicCodePage) + " (Unicode --> EBCDIC).";
+    } else if (options.decompress) {
         pages += pageText(options.ebcdicCodePage) + " To " + pageText(options.asciiCodePage) +
                  " (EBCDIC --> ASCII).";
     } else {
@@ -98,6 +102,8 @@ void reportCodePages(Console& console, const RunOptions& options) {
                  " (ASCII --> EBCDIC).";
     }
     console.showMessage(pages);
+    // With -u alone no page was chosen, so no pair names a country.
+    if (options.unicodeText && options.useDefaultTables) return;
 
     std::string names;
     int matches = 0;

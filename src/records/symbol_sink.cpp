@@ -10,6 +10,8 @@ SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
     : writer_(writer), recordLength_(options.recordLength) {
     if (!options.hostCompatible || !options.textMode)
         mode_ = Mode::raw;
+    else if (options.unicodeText)
+        mode_ = Mode::unicodeText;
     else if (options.variableRecords)
         mode_ = Mode::variableText;
     else
@@ -24,6 +26,18 @@ SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
     if (mode_ == Mode::variableText) {
         spellings_[kEndSymbol] = Spelling{2, {13, 10}};
         spellings_[kEndOfRecord] = Spelling{2, {13, 10}};
+    }
+    if (mode_ == Mode::unicodeText) {
+        // Host bytes as units, the escape byte doubled; record ends as the escape and 00 in
+        // variable records, as nothing in fixed ones.
+        unicode_.emplace(options.ebcdicCodePage, !options.variableRecords, recordLength_, writer);
+        for (uint32_t s = 1; s <= 256; ++s) spellings_[s] = Spelling{1, {static_cast<uint8_t>(s - 1), 0}};
+        constexpr uint8_t kEscape = UnicodeTextOutput::kEscape;
+        spellings_[byteSymbol(kEscape)] = Spelling{2, {kEscape, kEscape}};
+        if (options.variableRecords) {
+            spellings_[kEndSymbol] = Spelling{2, {kEscape, UnicodeTextOutput::kRecordEndUnit}};
+            spellings_[kEndOfRecord] = Spelling{2, {kEscape, UnicodeTextOutput::kRecordEndUnit}};
+        }
     }
 }
 
