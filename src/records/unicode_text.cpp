@@ -52,15 +52,16 @@ UnicodeTextInput::UnicodeTextInput(uint16_t codePage) : codePage_(codePage) {
 
 void UnicodeTextInput::failMalformed(uint64_t offset, uint64_t line) const {
     char message[96];
-    std::snprintf(message, sizeof message, "Malformed UTF-8 In Line %" PRIu64 " At Byte Offset %" PRIu64,
-                  line, offset);
+    std::snprintf(message, sizeof message,
+                  "Malformed UTF-8 In Line %" PRIu64 " At Byte Offset %" PRIu64, line, offset);
     raiseFatal(message);
 }
 
 void UnicodeTextInput::failMissing(uint32_t scalar, uint64_t line) const {
     char message[96];
-    std::snprintf(message, sizeof message, "Character U+%04" PRIX32 " In Line %" PRIu64
-                  " Not In Code Page %03u", scalar, line, static_cast<unsigned>(codePage_));
+    std::snprintf(message, sizeof message,
+                  "Character U+%04" PRIX32 " In Line %" PRIu64 " Not In Code Page %03u", scalar,
+                  line, static_cast<unsigned>(codePage_));
     raiseFatal(message);
 }
 
@@ -70,7 +71,8 @@ UnicodeTextOutput::UnicodeTextOutput(uint16_t codePage, bool fixedRecords, uint3
     const UnicodePage& page = pageOrFail(codePage);
     for (unsigned b = 0; b < 256; ++b) {
         if (page.characters[b] == kNoCharacter) continue;
-        spellings_[b].count = static_cast<uint8_t>(utf8::encode(page.characters[b], spellings_[b].bytes));
+        spellings_[b].count =
+            static_cast<uint8_t>(utf8::encode(page.characters[b], spellings_[b].bytes));
     }
 }
 
@@ -124,7 +126,8 @@ void UnicodeTextOutput::flushChunk() {
 
 void UnicodeTextOutput::failNoCharacter(uint8_t b) const {
     char message[96];
-    std::snprintf(message, sizeof message, "Byte 0x%02X In Record %" PRIu64 " Not In Code Page %03u",
+    std::snprintf(message, sizeof message,
+                  "Byte 0x%02X In Record %" PRIu64 " Not In Code Page %03u",
                   static_cast<unsigned>(b), records_ + 1, static_cast<unsigned>(codePage_));
     raiseFatal(message);
 }

@@ -19,21 +19,22 @@ namespace detail {
 // occur (C0, C1, F5-FF); 5 leads C2-DF; 6 E0; 7 E1-EC and EE-EF; 8 ED; 9 F0; 10 F1-F3; 11 F4.
 constexpr std::array<uint8_t, 256> makeByteClasses() {
     std::array<uint8_t, 256> c{};
-    for (unsigned b = 0; b < 256; ++b) {
-        if (b < 0x80) c[b] = 0;
-        else if (b < 0x90) c[b] = 1;
-        else if (b < 0xA0) c[b] = 2;
-        else if (b < 0xC0) c[b] = 3;
-        else if (b < 0xC2) c[b] = 4;
-        else if (b < 0xE0) c[b] = 5;
-        else if (b == 0xE0) c[b] = 6;
-        else if (b == 0xED) c[b] = 8;
-        else if (b < 0xF0) c[b] = 7;
-        else if (b == 0xF0) c[b] = 9;
-        else if (b < 0xF4) c[b] = 10;
-        else if (b == 0xF4) c[b] = 11;
-        else c[b] = 4;
-    }
+    auto set = [&c](unsigned first, unsigned last, uint8_t byteClass) {
+        for (unsigned b = first; b <= last; ++b) c[b] = byteClass;
+    };
+    set(0x00, 0x7F, 0);
+    set(0x80, 0x8F, 1);
+    set(0x90, 0x9F, 2);
+    set(0xA0, 0xBF, 3);
+    set(0xC0, 0xC1, 4);
+    set(0xC2, 0xDF, 5);
+    set(0xE0, 0xE0, 6);
+    set(0xE1, 0xEF, 7);
+    set(0xED, 0xED, 8);
+    set(0xF0, 0xF0, 9);
+    set(0xF1, 0xF3, 10);
+    set(0xF4, 0xF4, 11);
+    set(0xF5, 0xFF, 4);
     return c;
 }
 
@@ -70,8 +71,8 @@ constexpr std::array<uint8_t, 256> makeTransitions() {
 }
 
 // The payload bits of a first byte, by class.
-constexpr std::array<uint8_t, 16> kLeadMask{0x7F, 0, 0, 0, 0, 0x1F, 0x0F, 0x0F,
-                                            0x0F, 0x07, 0x07, 0x07, 0,    0,    0, 0};
+constexpr std::array<uint8_t, 16> kLeadMask{0x7F, 0,    0,    0,    0, 0x1F, 0x0F, 0x0F,
+                                            0x0F, 0x07, 0x07, 0x07, 0, 0,    0,    0};
 
 constexpr std::array<uint8_t, 256> kByteClass = makeByteClasses();
 constexpr std::array<uint8_t, 256> kTransitions = makeTransitions();
@@ -91,8 +92,8 @@ static_assert(tablesStayInRange(), "classes and states must index the 16 x 16 ta
 // it is complete when the new state is kAccept.
 inline uint8_t step(uint8_t state, uint8_t byte, uint32_t& scalar) {
     const uint8_t byteClass = detail::kByteClass[byte];
-    scalar = state == kAccept ? (byte & detail::kLeadMask[byteClass])
-                              : (scalar << 6) | (byte & 0x3Fu);
+    scalar =
+        state == kAccept ? (byte & detail::kLeadMask[byteClass]) : (scalar << 6) | (byte & 0x3Fu);
     return detail::kTransitions[(state & 0x0Fu) << 4 | byteClass];
 }
 
