@@ -386,10 +386,18 @@ void closeRunFiles(RunOptions& options) {
 }
 
 size_t FileSource::read(uint8_t* data, size_t size) {
-    size_t n = std::fread(data, 1, size, stream_);
-    if (n < size && std::ferror(stream_))
-        raiseFatal(formatNamed("Error Reading Source File \"%s\"", name_));
-    return n;
+    // Straight from the descriptor: the stream is unbuffered, and a failed read must never
+    // look like the end of the file.
+    int fd = fileno(stream_);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) raiseFatal(formatNamed("Error Reading Source File \"%s\"", name_));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
 }
 
 size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
