@@ -97,7 +97,10 @@ void parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
             addFileName(options, argument);
         }
     }
-    if (options.targetName == "=") options.targetName = options.sourceName;
+    if (options.hasTarget && options.targetName == "=") {
+        options.targetName = options.sourceName;
+        options.targetIsSource = true;
+    }
     // UTF-8 text is host text mode, and its PC side is Unicode: no ASCII page applies.
     if (options.unicodeText) {
         if (!options.textMode) options.switchErrors += "-u-b";
