@@ -168,9 +168,10 @@ TEST(UnicodeTextOutput, UnitsCutAnywhereWriteWhatTheSymbolsWrite) {
 }
 
 TEST(UnicodeTextOutput, ByteWithoutCharacterIsFatal) {
-    // Page 424 has no character at 70; the record count starts at 1.
-    const std::vector<Symbol> symbols = hostSymbols({0xC1, kRecordEnd, 0xC1, 0x70});
-    for (int cut : {-1, 0, 3}) {
+    // Page 424 has no character at 70; the record count starts at 1, and the line feed
+    // character (25) inside a record does not end it.
+    const std::vector<Symbol> symbols = hostSymbols({0xC1, kRecordEnd, 0xC1, 0x25, 0xC1, 0x70});
+    for (int cut : {-1, 0, 3, 4, 6}) {
         try {
             sinkOutput(424, 0, symbols, cut);
             ADD_FAILURE() << "no failure";

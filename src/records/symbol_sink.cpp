@@ -28,15 +28,16 @@ SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
         spellings_[kEndOfRecord] = Spelling{2, {13, 10}};
     }
     if (mode_ == Mode::unicodeText) {
-        // Host bytes as units, the escape byte doubled; record ends as the escape and 00 in
-        // variable records, as nothing in fixed ones.
+        // Units that the Unicode output turns into UTF-8; record ends as LF in variable
+        // records, as nothing in fixed ones.
         unicode_.emplace(options.ebcdicCodePage, !options.variableRecords, recordLength_, writer);
-        for (uint32_t s = 1; s <= 256; ++s) spellings_[s] = Spelling{1, {static_cast<uint8_t>(s - 1), 0}};
-        constexpr uint8_t kEscape = UnicodeTextOutput::kEscape;
-        spellings_[byteSymbol(kEscape)] = Spelling{2, {kEscape, kEscape}};
+        for (uint32_t s = 1; s <= 256; ++s) {
+            Spelling& spelled = spellings_[s];
+            spelled.count = static_cast<uint8_t>(unicode_->unitsOf(static_cast<uint8_t>(s - 1), spelled.bytes));
+        }
         if (options.variableRecords) {
-            spellings_[kEndSymbol] = Spelling{2, {kEscape, UnicodeTextOutput::kRecordEndUnit}};
-            spellings_[kEndOfRecord] = Spelling{2, {kEscape, UnicodeTextOutput::kRecordEndUnit}};
+            spellings_[kEndSymbol] = Spelling{1, {10, 0}};
+            spellings_[kEndOfRecord] = Spelling{1, {10, 0}};
         }
     }
 }

@@ -3,6 +3,7 @@
 // failures that stop such a run.
 #include "records/unicode_text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -70,56 +71,110 @@ UnicodeTextOutput::UnicodeTextOutput(uint16_t codePage, bool fixedRecords, uint3
     : writer_(writer), codePage_(codePage), fixed_(fixedRecords), recordLength_(recordLength) {
     const UnicodePage& page = pageOrFail(codePage);
     for (unsigned b = 0; b < 256; ++b) {
-        if (page.characters[b] == kNoCharacter) continue;
+        if (page.characters[b] == kNoCharacter) {
+            countRecords_ = true;
+            continue;
+        }
         spellings_[b].count =
             static_cast<uint8_t>(utf8::encode(page.characters[b], spellings_[b].bytes));
     }
+    if (fixed_) countRecords_ = true;
+}
+
+unsigned UnicodeTextOutput::unitsOf(uint8_t b, uint8_t* units) const {
+    const Spelling& s = spellings_[b];
+    if (s.count == 1 && s.bytes[0] != '\n') {
+        units[0] = s.bytes[0];
+        return 1;
+    }
+    units[0] = kEscape;
+    units[1] = b;
+    return 2;
 }
 
 void UnicodeTextOutput::writeSymbol(Symbol s) {
-    if (s == kEndOfRecord || s == kEndSymbol)
-        putRecordEnd();
-    else if (fixed_)
-        putByte<true>(static_cast<uint8_t>(s - 1));
-    else
-        putByte<false>(static_cast<uint8_t>(s - 1));
+    if (s == kEndOfRecord || s == kEndSymbol) {
+        if (fixed_) return;
+        chunk_[used_++] = '\n';
+        ++records_;
+    } else {
+        putCharacter(static_cast<uint8_t>(s - 1));
+        if (fixed_) countFixedByte();
+    }
     flushChunk();
 }
 
 void UnicodeTextOutput::writeUnits(const uint8_t* units, uint32_t count) {
     if (fixed_)
-        writeUnitRun<true>(units, count);
+        writeFixed(units, count);
     else
-        writeUnitRun<false>(units, count);
-    flushChunk();
+        writeVariable(units, count);
 }
 
-template <bool kFixed>
-void UnicodeTextOutput::writeUnitRun(const uint8_t* units, uint32_t count) {
+namespace {
+
+// The length of the run of units below 0x80 at the start of units, eight at a time.
+uint32_t plainRun(const uint8_t* units, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, units + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < count && units[i] < UnicodeTextOutput::kEscape) ++i;
+    return i;
+}
+
+}  // namespace
+
+void UnicodeTextOutput::writeVariable(const uint8_t* units, uint32_t count) {
     uint32_t i = 0;
     if (escapePending_ && count > 0) {
         escapePending_ = false;
-        if (units[i++] == kRecordEndUnit)
-            putRecordEnd();
-        else
-            putByte<kFixed>(kEscape);
+        putCharacter(units[i++]);
     }
     while (i < count) {
-        const uint8_t u = units[i++];
-        if (u != kEscape) {
-            putByte<kFixed>(u);
-        } else if (i == count) {
-            escapePending_ = true;
-        } else if (units[i++] == kRecordEndUnit) {
-            putRecordEnd();
-        } else {
-            putByte<kFixed>(kEscape);
+        // ASCII characters and line ends are their own UTF-8: they go out as they are.
+        const uint32_t run = plainRun(units + i, count - i);
+        if (run > 0) {
+            flushChunk();
+            writer_.writeBytesStrict(units + i, run);
+            if (countRecords_)
+                records_ += static_cast<uint64_t>(std::count(units + i, units + i + run, '\n'));
+            i += run;
+            if (i == count) break;
         }
+        // The escape, then the byte whose character it stands for.
+        if (++i == count) {
+            escapePending_ = true;
+            break;
+        }
+        putCharacter(units[i++]);
         if (used_ >= kChunk) flushChunk();
     }
+    flushChunk();
+}
+
+void UnicodeTextOutput::writeFixed(const uint8_t* units, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t u = units[i];
+        if (escapePending_) {
+            escapePending_ = false;
+            putCharacter(u);
+        } else if (u == kEscape) {
+            escapePending_ = true;
+            continue;
+        } else {
+            chunk_[used_++] = u;
+        }
+        countFixedByte();
+        if (used_ >= kChunk) flushChunk();
+    }
+    flushChunk();
 }
 
 void UnicodeTextOutput::flushChunk() {
+    if (used_ == 0) return;
     writer_.writeBytesStrict(chunk_.data(), used_);
     used_ = 0;
 }

@@ -70,10 +70,11 @@ private:
 
 class UnicodeTextOutput {
 public:
-    // The units the decompressors hand over in place of bytes: one unit per host byte, the
-    // byte itself, except that byte FF is the two units FF FF and a record end FF 00.
-    static constexpr uint8_t kEscape = 0xFF;
-    static constexpr uint8_t kRecordEndUnit = 0x00;
+    // The units the decompressors hand over in place of bytes. A host byte whose character is
+    // ASCII (but LF) is that character, the one unit that is also its UTF-8 form; any other
+    // host byte b is the two units 80 b. A record end is LF in variable records and nothing in
+    // fixed ones. So runs of ASCII text pass straight through.
+    static constexpr uint8_t kEscape = 0x80;
 
     // fixedRecords: records of recordLength bytes, each followed by LF once it is full (a last
     // short one is not), and record ends write nothing; otherwise each record end writes LF.
@@ -81,6 +82,8 @@ public:
     UnicodeTextOutput(uint16_t codePage, bool fixedRecords, uint32_t recordLength,
                       BitWriter& writer);
 
+    // The units of host byte b into units; their count, 1 or 2.
+    unsigned unitsOf(uint8_t b, uint8_t* units) const;
     // One decoded symbol: a byte as its character, EndOfRecord and End as a record end.
     void writeSymbol(Symbol s);
     // Units as described at kEscape; an escape may be split across two calls.
@@ -88,31 +91,28 @@ public:
 
 private:
     // UTF-8 of each byte's character, padded to four bytes, and its length (0: none).
-    struct Spelling {
+    struct alignas(8) Spelling {
         uint8_t bytes[4];
         uint8_t count;
     };
     static constexpr uint32_t kChunk = 8192;
 
-    template <bool kFixed>
-    void writeUnitRun(const uint8_t* units, uint32_t count);
-    // Appends the character of byte b to the chunk; a byte without one ends the run.
-    template <bool kFixed>
-    void putByte(uint8_t b) {
+    void writeVariable(const uint8_t* units, uint32_t count);
+    void writeFixed(const uint8_t* units, uint32_t count);
+    // The UTF-8 of byte b's character into the chunk; a byte without one ends the run.
+    void putCharacter(uint8_t b) {
         const Spelling& s = spellings_[b];
         if (s.count == 0) failNoCharacter(b);
         std::memcpy(chunk_.data() + used_, s.bytes, 4);
         used_ += s.count;
-        if (kFixed && ++fixedCount_ == recordLength_) {
+    }
+    // In fixed records: counts a byte, and ends the record when it is full.
+    void countFixedByte() {
+        if (++fixedCount_ == recordLength_) {
             chunk_[used_++] = '\n';
             fixedCount_ = 0;
             ++records_;
         }
-    }
-    void putRecordEnd() {
-        if (fixed_) return;
-        chunk_[used_++] = '\n';
-        ++records_;
     }
     void flushChunk();
     [[noreturn]] void failNoCharacter(uint8_t b) const;
@@ -120,14 +120,17 @@ private:
     BitWriter& writer_;
     uint16_t codePage_;
     bool fixed_;
+    // Records are counted only where a message may need their number: in fixed records, and
+    // in variable ones when the page has bytes without a character.
+    bool countRecords_ = false;
     bool escapePending_ = false;
     uint32_t recordLength_;
     uint32_t fixedCount_ = 0;  // bytes of the current fixed record
     uint64_t records_ = 0;     // records completed
     uint32_t used_ = 0;
     std::array<Spelling, 256> spellings_{};
-    // Room for a unit's four bytes and a line end beyond the point where it is emptied.
-    std::array<uint8_t, kChunk + 8> chunk_;
+    // Emptied whenever it holds kChunk bytes or more; one step adds at most five.
+    std::array<uint8_t, kChunk + 16> chunk_;
 };
 
 }  // namespace narvo
