@@ -137,8 +137,14 @@ void UnicodeTextOutput::writeVariable(const uint8_t* units, uint32_t count) {
         // ASCII characters and line ends are their own UTF-8: they go out as they are.
         const uint32_t run = plainRun(units + i, count - i);
         if (run > 0) {
-            flushChunk();
-            writer_.writeBytesStrict(units + i, run);
+            if (run > kShortRun) {
+                flushChunk();
+                writer_.writeBytesStrict(units + i, run);
+            } else {
+                if (used_ + run > kChunk) flushChunk();
+                std::memcpy(chunk_.data() + used_, units + i, run);
+                used_ += run;
+            }
             if (countRecords_)
                 records_ += static_cast<uint64_t>(std::count(units + i, units + i + run, '\n'));
             i += run;

@@ -96,6 +96,8 @@ private:
         uint8_t count;
     };
     static constexpr uint32_t kChunk = 8192;
+    // Runs of plain units up to this length join the chunk; longer ones go out directly.
+    static constexpr uint32_t kShortRun = 512;
 
     void writeVariable(const uint8_t* units, uint32_t count);
     void writeFixed(const uint8_t* units, uint32_t count);
