@@ -27,6 +27,8 @@ NARVO16_TARGET = 1.10             # narvo16 within 10 % of narvo
 PACK_TARGET = 1.00                # PACK decoding at least as fast as gzip -d
 COMPRESS_TARGET = 0.50            # host text compression in at most half the time of compress
 DECOMPRESS_TARGET = 0.50          # decompression in at most half the time of gzip -d
+UTF8_ASCII_TARGET = 1.20          # -u on ASCII-only text within 1.2 x host text mode on the same file
+UTF8_LATIN_TARGET = 1.50          # -u on text with 10 % non-ASCII letters within 1.5 x
 GNU_TIME = "/usr/bin/time"
 
 
@@ -105,6 +107,21 @@ def buildBinaryCorpus(limit):
     if len(data) < limit:
         raise SystemExit(f"bench: {root} holds only {len(data)} bytes of shared libraries")
     return data, len(paths)
+
+
+def buildUtf8Corpora(text):
+    """UTF-8 text for -u, with LF line ends as Linux keeps it: the text corpus in ASCII (CRs
+    dropped, any other byte from 0x80 on made a "?"), and the same with every tenth letter
+    replaced by a non-ASCII letter that EBCDIC code page 37 holds (two bytes in UTF-8)."""
+    ascii = text.replace(b"\r\n", b"\n").translate(bytes(range(0x80)) + b"?" * 0x80)
+    letters = [c.encode() for c in "äöüÄÖÜßéèàçñ"]
+    count = [0]
+
+    def tenth(m):
+        count[0] += 1
+        return m.group(1) + letters[count[0] % len(letters)]
+    latin = re.sub(rb"((?:[^A-Za-z]*[A-Za-z]){9}[^A-Za-z]*)[A-Za-z]", tenth, ascii)
+    return ascii, latin
 
 
 def writeFile(path, data):
@@ -248,6 +265,9 @@ class Bench:
         small, _ = buildTextCorpus(SMALL_BYTES)
         writeFile(self.path("small.txt"), small)
         self.textCorpus = text
+        utf8Ascii, utf8Latin = buildUtf8Corpora(text)
+        writeFile(self.path("u-ascii.txt"), utf8Ascii)
+        writeFile(self.path("u-latin.txt"), utf8Latin)
         print(f"Text corpus:   text.txt {len(text)} bytes, CR LF lines from {nText} headers under "
               f"/usr/include (sha256 {sha256(text)})")
         print(f"Binary corpus: bin.dat  {len(binary)} bytes from the sorted *.so* files under "
@@ -288,6 +308,19 @@ class Bench:
             self.job("narvo -d native bin", [n, p("bin.n.spk"), p("bin.n.out"), "-q"], target=p("bin.n.out")),
             self.job("compress -d bin", [Z, "-d", "-c"], p("bin.Z"), p("bin.Z.out")),
             self.job("narvo16 -d native bin", [n16, p("bin.n16.spk"), p("bin.n16.out"), "-q"], target=p("bin.n16.out")),
+        ]
+        # UTF-8 text (-u) beside host text mode on the same file, in both directions.
+        self.compressionJobs += [
+            self.job("narvo -c host u-ascii", [n, p("u-ascii.txt"), p("u-ascii.h.spk"), "-q"], target=p("u-ascii.h.spk")),
+            self.job("narvo -c -u u-ascii", [n, p("u-ascii.txt"), p("u-ascii.u.spk"), "-u", "-q"], target=p("u-ascii.u.spk")),
+            self.job("narvo -c host u-latin", [n, p("u-latin.txt"), p("u-latin.h.spk"), "-q"], target=p("u-latin.h.spk")),
+            self.job("narvo -c -u u-latin", [n, p("u-latin.txt"), p("u-latin.u.spk"), "-u", "-q"], target=p("u-latin.u.spk")),
+        ]
+        self.decompressionJobs += [
+            self.job("narvo -d host u-ascii", [n, p("u-ascii.h.spk"), p("u-ascii.h.out"), "-q"], target=p("u-ascii.h.out")),
+            self.job("narvo -d -u u-ascii", [n, p("u-ascii.u.spk"), p("u-ascii.u.out"), "-u", "-q"], target=p("u-ascii.u.out")),
+            self.job("narvo -d host u-latin", [n, p("u-latin.h.spk"), p("u-latin.h.out"), "-q"], target=p("u-latin.h.out")),
+            self.job("narvo -d -u u-latin", [n, p("u-latin.u.spk"), p("u-latin.u.out"), "-u", "-q"], target=p("u-latin.u.out")),
         ]
         # Peak memory and time on the 1 MiB input.
         self.smallJobs = [
@@ -364,6 +397,10 @@ class Bench:
             ("1 MiB host text round trip reproduces the input", "small.txt", "small.h.out"),
             ("1 MiB native round trip reproduces the input", "small.txt", "small.n.out"),
         ]
+        pairs += [
+            ("-u round trip reproduces the ASCII UTF-8 text", "u-ascii.txt", "u-ascii.u.out"),
+            ("-u round trip reproduces the UTF-8 text with 10% non-ASCII letters", "u-latin.txt", "u-latin.u.out"),
+        ]
         for what, a, b in pairs:
             self.check(what, filesEqual(p(a), p(b)), f"{a} vs {b}")
         # A PACK stream has no end code, so the decoder writes no line end after the last
@@ -428,6 +465,10 @@ class Bench:
         R("decompress, native, binary corpus", "narvo16 -d native bin", "narvo -d native bin", NARVO16_TARGET)
         R("decode PACK, host text, text corpus", "narvo PACK text", "gzip -d text", PACK_TARGET)
         R("decode PACK, host text, text corpus", "narvo16 PACK text", "narvo PACK text", NARVO16_TARGET)
+        R("compress, -u, ASCII UTF-8 text", "narvo -c -u u-ascii", "narvo -c host u-ascii", UTF8_ASCII_TARGET)
+        R("compress, -u, 10% non-ASCII letters", "narvo -c -u u-latin", "narvo -c host u-latin", UTF8_LATIN_TARGET)
+        R("decompress, -u, ASCII UTF-8 text", "narvo -d -u u-ascii", "narvo -d host u-ascii", UTF8_ASCII_TARGET)
+        R("decompress, -u, 10% non-ASCII letters", "narvo -d -u u-latin", "narvo -d host u-latin", UTF8_LATIN_TARGET)
         self.table(("operation", "program", "s", "reference", "ref s", "ratio", "target", "result",
                     "cpu s/ref", "cpu ratio", "RSS KiB", "ref RSS KiB"), self.rows)
 
