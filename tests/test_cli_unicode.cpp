@@ -278,6 +278,7 @@ TEST(CliUnicode, LinesAreCutAsInHostTextMode) {
         "\n\n\n",
         "\r\r\n",
         "@\n" + kLong + "\n@@",
+        "@\n" + kLong + "@",
         "Gr@@e\r\n\r\n@\n",
     };
     for (const char* page : {"-e37", "-lge"}) {

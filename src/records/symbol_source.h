@@ -82,7 +82,7 @@ private:
     }
     // End of input; in host text mode the last line, with or without LF, counts too.
     Symbol endOfInput() {
-        if (mode_ == Mode::text) raiseRecordLength();
+        if (mode_ == Mode::text || mode_ == Mode::unicodeText) raiseRecordLength();
         return kEndSymbol;
     }
     void raiseRecordLength() {
