@@ -260,7 +260,7 @@ NARVO_API TranslationPair translationPair(const Options& options);
 // direction of the first line. Empty for the default pair, of which the program shows none.
 NARVO_API std::vector<std::string> codePageReport(const Options& options, bool compressing);
 
-// "NARVO 2.1d (OS/2, 32-bit)"-style version of the library: the project version.
+// The library's version, such as "2.1.4".
 NARVO_API const char* version();
 
 }  // namespace narvo

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "spack/byte_stream.h"
+#include "common/byte_stream.h"
+#include "header/file_header.h"
 
 namespace narvo {
 
@@ -23,6 +24,8 @@ bool isDirectory(const std::string& name);
 bool existsAndIsNotRegular(const std::string& name);
 // False when the file exists but cannot be opened for update or has no write permission bit.
 bool targetWritable(const std::string& name);
+// Reads the first 12 bytes of a file; true only if open, read and close all succeed.
+bool readRawFileHeader(const std::string& fileName, FileHeader& header);
 // Creates the temporary file for the target, or ends the run.
 void openTemporaryFile(RunOptions& options);
 bool openSource(RunOptions& options);
