@@ -42,9 +42,10 @@ enum class RecordFormat { variable, fixed };
 
 struct Options {
     Mode mode = Mode::hostText;
-    // Fixed host records of this many bytes (1 to 65535, as -f); 0 for variable records. Like
-    // -f it takes effect in host binary compression only: host text records are variable, and
-    // decompression takes the record format from the header.
+    // The record length of -f (1 to 65535); 0 for none. In host binary compression it makes
+    // fixed records of this length; in host text compression records stay variable and it is
+    // the least record length the header states (a longer line raises it). Decompression
+    // takes the record format from the header.
     std::uint32_t fixedRecordLength = 0;
     // The EBCDIC and ASCII code page (as -e and -a; 0 = not chosen) and the country code (as
     // -l; empty = not chosen). The country sets both pages, an explicit page then replaces its

@@ -55,10 +55,11 @@ Prepared prepare(const Options& options) {
     if (options.mode == Mode::native) s.hostCompatible = false;
     if (options.fixedRecordLength > kLongestFixedRecord)
         raiseFatal("Invalid Fixed Record Length");
-    // Host text records are always variable; -f counts only without text mode.
-    if (options.fixedRecordLength != 0 && !s.textMode) {
-        s.variableRecords = false;
+    // As -f: the record length in every mode, fixed records only without text mode (host
+    // text records stay variable, and the longest line may raise the length further).
+    if (options.fixedRecordLength != 0) {
         s.recordLength = options.fixedRecordLength;
+        if (!s.textMode) s.variableRecords = false;
     }
     if (!options.country.empty()) {
         const CountryEntry* row = findCountry(options.country);
