@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -22,9 +21,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "native") == 0) options.mode = narvo::Mode::native;
     const bool compressing = std::strcmp(argv[2], "c") == 0;
 
-    std::ifstream in(argv[3], std::ios::binary);
-    const std::vector<std::uint8_t> input(std::istreambuf_iterator<char>(in), {});
-    if (!in.eof()) {
+    std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> input(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    if (!in) {
         std::fprintf(stderr, "lib_bench: cannot read %s\n", argv[3]);
         return 1;
     }
