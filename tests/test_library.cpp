@@ -4,6 +4,7 @@
 // the header examination against the -x display, the translation pairs and their report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,6 +395,69 @@ TEST(LibraryRecordLength, AWriterThatCannotSeekServesUnlessTheRecordLengthChange
     EXPECT_FALSE(pipeWriter.rewrite(2, shortLines.data(), 2));
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Made-up host text of any length, generated as it is read.
+class GeneratedText final : public Reader {
+public:
+    explicit GeneratedText(uint64_t size) : left_(size) {}
+    std::size_t read(std::uint8_t* data, std::size_t size) override {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size, left_));
+        for (std::size_t i = 0; i < n; ++i, ++position_) {
+            const uint64_t line = position_ / 64;
+            const uint64_t column = position_ % 64;
+            data[i] = column == 62   ? '\r'
+                      : column == 63 ? '\n'
+                                     : static_cast<std::uint8_t>('a' + (line * 7 + column * column) % 26);
+        }
+        left_ -= n;
+        return n;
+    }
+
+private:
+    uint64_t left_;
+    uint64_t position_ = 0;
+};
+
+// Keeps a count and the first bytes, so that the test itself holds nothing large.
+class CountingWriter final : public Writer {
+public:
+    std::size_t write(const std::uint8_t* data, std::size_t size) override {
+        for (std::size_t i = 0; i < size && head.size() < 12; ++i) head.push_back(data[i]);
+        count += size;
+        return size;
+    }
+    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+        for (std::size_t i = 0; i < size && offset + i < head.size(); ++i) head[offset + i] = data[i];
+        return true;
+    }
+    uint64_t count = 0;
+    Bytes head;
+};
+
+long peakResidentKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(LibraryStreaming, AStreamedCodingHoldsNeitherItsInputNorItsOutput) {
+    constexpr uint64_t kSize = 48u << 20;
+    // One small coding first, so that the program's one-time costs are in the baseline.
+    GeneratedText warmInput(1 << 16);
+    CountingWriter warmOutput;
+    compress(warmInput, warmOutput);
+    const long before = peakResidentKib();
+
+    GeneratedText input(kSize);
+    CountingWriter output;
+    const Outcome outcome = compress(input, output);
+    EXPECT_EQ(outcome.bytesRead, kSize);
+    EXPECT_EQ(outcome.bytesWritten, output.count);
+    EXPECT_GT(output.count, 0u);
+    EXPECT_EQ(output.head.at(0), 5);
+    // Far less than the 48 MiB that passed through: the blocks and the dictionary only.
+    EXPECT_LT(peakResidentKib() - before, 8 * 1024);
 }
 
 // The lines of a run's output as text, without the centring.

@@ -27,7 +27,8 @@ run(${CMAKE_COMMAND} --build ${work}/cmake-build)
 run(${work}/cmake-build/consumer_cpp ${fixtures})
 run(${work}/cmake-build/consumer_c ${fixtures})
 
-# Through pkg-config, with the shared library.
+# Through pkg-config, with the shared library; the public headers compile without warnings as
+# C++17 and C99.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 find_program(C_COMPILER NAMES cc gcc REQUIRED)
 file(GLOB_RECURSE pc_files ${prefix}/*/narvo.pc)
@@ -43,8 +44,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know narvo")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${NARVO_CXX} -std=c++17 ${consumer}/consumer.cpp ${flags} -o ${work}/pc_consumer_cpp)
-run(${C_COMPILER} ${consumer}/consumer.c ${flags} -o ${work}/pc_consumer_c)
+run(${NARVO_CXX} -std=c++17 -Wall -Wextra -Wpedantic -Werror ${consumer}/consumer.cpp ${flags} -o ${work}/pc_consumer_cpp)
+run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror ${consumer}/consumer.c ${flags} -o ${work}/pc_consumer_c)
 execute_process(COMMAND ${PKG_CONFIG} --variable=libdir narvo OUTPUT_VARIABLE libdir
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(ENV{LD_LIBRARY_PATH} ${libdir})
