@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "common/byte_stream.h"
 #include "common/coding_settings.h"
@@ -209,6 +210,16 @@ Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& opt
                   Direction direction) {
     BufferReader reader(data, size);
     Result result;
+    // Room for the usual result from the start, so that the output is not copied and its
+    // pages are not touched again as it grows: compression writes at most 12 bits per byte
+    // and the header and padding, decompression usually less than four times its input.
+    const bool compressing = direction == Direction::compress;
+    const std::size_t expected = compressing ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048;
+    try {
+        if (expected > size) result.bytes.reserve(expected);
+    } catch (const std::bad_alloc&) {
+        // Too much to set aside at once: the vector grows as it goes instead.
+    }
     BufferWriter writer(result.bytes);
     result.outcome = code(reader, writer, options, direction);
     return result;
