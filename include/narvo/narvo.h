@@ -115,9 +115,9 @@ public:
 // Where a streaming call writes its output.
 //
 // Host text compression learns the record length (the longest line) only at the end, and then
-// replaces the 2 (or, beyond 65535, 6) bytes of the header that hold it: rewrite is called once
-// after everything else was written, with offsets counted from the first byte this coding
-// wrote. A writer that can seek (a file, a buffer) implements rewrite; one that cannot (a pipe,
+// replaces the bytes of the header that hold it: rewrite is called after everything else was
+// written, for bytes 2-3 and, for a length beyond 65535, bytes 8-11, with offsets counted from
+// the first byte this coding wrote. A writer that can seek (a file, a buffer) implements rewrite; one that cannot (a pipe,
 // a socket) returns false, which is harmless when the bytes do not change (every line at most
 // 256 bytes: the header already holds 256) and otherwise ends the coding with an Error after
 // the rest of the output was written ("Record Length Cannot Be Updated In Target"). To send
