@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "fuzz_support.h"
 #include "records/unicode_pages.h"
 #include "spack/spack_compressor.h"
@@ -124,9 +124,9 @@ Model modelOf(const UnicodePage& page, const uint8_t* data, size_t size) {
 }
 
 RunOptions unicodeOptions(const UnicodePage& page, bool sixteenBit) {
-    RunOptions options = optionsFor(Mode::hostText, sixteenBit);
+    RunOptions options = optionsFor(fuzz::Mode::hostText, sixteenBit);
     options.unicodeText = true;
-    options.ebcdicCodePage = page.codePage;
+    options.unicodeCodePage = page.codePage;
     return options;
 }
 
@@ -140,7 +140,7 @@ void fuzzCompression(const UnicodePage& page, bool sixteenBit, const uint8_t* da
         BitWriter writer(&packed, packing.settings.streamBufferSize);
         spackCompress(packing, reader, writer);
         expect(writer.flush(), "flush of the compressed data failed");
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         expect(!model.failure.empty(), "compression failed where the model succeeds");
         expect(model.failure == error.what(), "compression failed with another message");
         return;
@@ -161,7 +161,7 @@ void fuzzCompression(const UnicodePage& page, bool sixteenBit, const uint8_t* da
         BitWriter writer(&restored, unpacking.settings.streamBufferSize);
         spackDecompress(unpacking, reader, writer);
         expect(writer.flush(), "flush of the restored data failed");
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         finding("decompression of freshly compressed UTF-8 text raised a fatal error");
     }
     expect(restored.bytes == model.restored, "UTF-8 round trip changed the text");

@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/byte_stream.h"
+#include "common/fatal.h"
 #include "driver/run_options.h"
 #include "records/symbol_sink.h"
 #include "records/symbol_source.h"
 #include "records/unicode_pages.h"
 #include "records/unicode_text.h"
 #include "spack/bit_stream.h"
-#include "spack/byte_stream.h"
 #include "test_support.h"
 
 namespace narvo {
@@ -55,13 +55,13 @@ TEST(UnicodePages, LookUpsHoldEveryCharacterOfEveryPage) {
         EXPECT_EQ(input.symbolOf(0x20), byteSymbol(0x40));
     }
     EXPECT_EQ(findUnicodePage(437), nullptr);
-    EXPECT_THROW(UnicodeTextInput(850), FatalError);
+    EXPECT_THROW(UnicodeTextInput(850), Error);
 }
 
 RunOptions unicodeOptions(uint16_t page) {
     RunOptions options;
     options.unicodeText = true;
-    options.ebcdicCodePage = page;
+    options.unicodeCodePage = page;
     return options;
 }
 
@@ -175,7 +175,7 @@ TEST(UnicodeTextOutput, ByteWithoutCharacterIsFatal) {
         try {
             sinkOutput(424, 0, symbols, cut);
             ADD_FAILURE() << "no failure";
-        } catch (const FatalError& e) {
+        } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "Byte 0x70 In Record 2 Not In Code Page 424");
         }
     }

@@ -6,11 +6,11 @@
 
 namespace narvo {
 
-SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
+SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
     : writer_(writer), recordLength_(options.recordLength) {
     if (!options.hostCompatible || !options.textMode)
         mode_ = Mode::raw;
-    else if (options.unicodeText)
+    else if (options.unicodeCodePage != 0)
         mode_ = Mode::unicodeText;
     else if (options.variableRecords)
         mode_ = Mode::variableText;
@@ -30,7 +30,7 @@ SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
     if (mode_ == Mode::unicodeText) {
         // Units that the Unicode output turns into UTF-8; record ends as LF in variable
         // records, as nothing in fixed ones.
-        unicode_.emplace(options.ebcdicCodePage, !options.variableRecords, recordLength_, writer);
+        unicode_.emplace(options.unicodeCodePage, !options.variableRecords, recordLength_, writer);
         for (uint32_t s = 1; s <= 256; ++s) {
             Spelling& spelled = spellings_[s];
             spelled.count = static_cast<uint8_t>(unicode_->unitsOf(static_cast<uint8_t>(s - 1), spelled.bytes));

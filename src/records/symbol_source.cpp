@@ -6,11 +6,11 @@
 
 namespace narvo {
 
-SymbolSource::SymbolSource(RunOptions& options, BitReader& reader)
+SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
     : options_(options), reader_(reader), recordLength_(options.recordLength) {
     if (!options.hostCompatible)
         mode_ = Mode::native;
-    else if (options.textMode && options.unicodeText)
+    else if (options.textMode && options.unicodeCodePage != 0)
         mode_ = Mode::unicodeText;
     else if (options.textMode)
         mode_ = Mode::text;
@@ -19,7 +19,7 @@ SymbolSource::SymbolSource(RunOptions& options, BitReader& reader)
     else
         mode_ = Mode::variableBinary;
     if (mode_ == Mode::unicodeText) {
-        unicode_ = UnicodeTextInput(options.ebcdicCodePage);
+        unicode_ = UnicodeTextInput(options.unicodeCodePage);
         // LF, CR and Ctrl-Z take the line handling's path, like the bytes from 0x80 on.
         toHost_ = unicode_.singleByteSymbols();
         toHost_[10] = toHost_[13] = toHost_[26] = kEndSymbol;

@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/symbol.h"
 #include "records/unicode_text.h"
 #include "spack/bit_stream.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
 class SymbolSource {
 public:
     // Reads options' mode settings once; raises options.recordLength in host text mode.
-    SymbolSource(RunOptions& options, BitReader& reader);
+    SymbolSource(CodingSettings& options, BitReader& reader);
 
     // The next symbol; End at the end of the data and on every later call.
     Symbol readSourceSymbol() {
@@ -110,7 +110,7 @@ private:
     uint32_t takeUnicodeRun(std::span<const uint8_t> run, Symbol* out, uint32_t room,
                             uint32_t& delivered);
 
-    RunOptions& options_;
+    CodingSettings& options_;
     BitReader& reader_;
     Mode mode_;
     bool pending_ = false;

@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 
 namespace narvo {
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/symbol.h"
 #include "records/unicode_pages.h"
 #include "records/utf8.h"
 #include "spack/bit_stream.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
