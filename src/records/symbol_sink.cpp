@@ -33,7 +33,8 @@ SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
         unicode_.emplace(options.unicodeCodePage, !options.variableRecords, recordLength_, writer);
         for (uint32_t s = 1; s <= 256; ++s) {
             Spelling& spelled = spellings_[s];
-            spelled.count = static_cast<uint8_t>(unicode_->unitsOf(static_cast<uint8_t>(s - 1), spelled.bytes));
+            spelled.count =
+                static_cast<uint8_t>(unicode_->unitsOf(static_cast<uint8_t>(s - 1), spelled.bytes));
         }
         if (options.variableRecords) {
             spellings_[kEndSymbol] = Spelling{1, {10, 0}};

@@ -1,10 +1,10 @@
 // The symbol sink: decoded Symbol values back into file bytes, translating host text records
-// into PC lines ended by CR LF (with -u: UTF-8 lines ended by LF). The per-symbol path is inline so that the decompressors' loops
-// absorb it. Every symbol always becomes the same 0 to 2 bytes, its spelling, except for the
-// line ends that fixed text records add after every record length of bytes: so a decompressor
-// may keep decoded strings as spelled bytes and hand them over with writeTargetBytes, which
-// adds those line ends. With -u the spelling is a unit code that the sink turns into UTF-8
-// (see UnicodeTextOutput), so the rule holds there as well.
+// into PC lines ended by CR LF (with -u: UTF-8 lines ended by LF). The per-symbol path is inline so
+// that the decompressors' loops absorb it. Every symbol always becomes the same 0 to 2 bytes, its
+// spelling, except for the line ends that fixed text records add after every record length of
+// bytes: so a decompressor may keep decoded strings as spelled bytes and hand them over with
+// writeTargetBytes, which adds those line ends. With -u the spelling is a unit code that the sink
+// turns into UTF-8 (see UnicodeTextOutput), so the rule holds there as well.
 #pragma once
 
 #include <array>

@@ -81,8 +81,8 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
             // As in host text mode; runs of characters, of one byte or of two, come straight
             // from the buffer.
             while (i < n) {
-                std::span<const uint8_t> run = pending_ || ended_ ? std::span<const uint8_t>{}
-                                                                  : reader_.bufferedBytes();
+                std::span<const uint8_t> run =
+                    pending_ || ended_ ? std::span<const uint8_t>{} : reader_.bufferedBytes();
                 if (run.empty()) {
                     if (!readSourceByte(b)) break;
                     out[i++] = symbolOf(b);
@@ -144,8 +144,8 @@ Symbol SymbolSource::readUnicodeCharacter(uint8_t b) {
         return unicode_.hostSymbol(b, lineNumber_);
     }
     const uint64_t offset = reader_.byteCount() - 1;
-    const uint32_t scalar = unicode_.readScalar(b, offset, lineNumber_,
-                                                [this](uint8_t& next) { return readSourceByte(next); });
+    const uint32_t scalar = unicode_.readScalar(
+        b, offset, lineNumber_, [this](uint8_t& next) { return readSourceByte(next); });
     if (scalar == 0xFEFF && offset == 0) {  // a byte-order mark at the very start: skipped
         uint8_t next;
         if (!readSourceByte(next)) return endOfInput();

@@ -122,7 +122,7 @@ private:
     // host text: the symbol of each PC byte; with -u of each byte that is a character of its
     // own, and 0 for the others
     std::array<Symbol, 256> toHost_;
-    UnicodeTextInput unicode_;       // with -u: the characters of the EBCDIC page
+    UnicodeTextInput unicode_;  // with -u: the characters of the EBCDIC page
 };
 
 }  // namespace narvo

@@ -22,10 +22,10 @@ void examineHeader(Console& console, const std::string& fileName) {
 
 void reportCodePages(Console& console, const RunOptions& options) {
     const std::vector<std::string> lines =
-        options.unicodeText
-            ? unicodeReportLines(options.ebcdicCodePage, options.asciiCodePage, options.decompress,
-                                 !options.useDefaultTables)
-            : codePageReportLines(options.ebcdicCodePage, options.asciiCodePage, options.decompress);
+        options.unicodeText ? unicodeReportLines(options.ebcdicCodePage, options.asciiCodePage,
+                                                 options.decompress, !options.useDefaultTables)
+                            : codePageReportLines(options.ebcdicCodePage, options.asciiCodePage,
+                                                  options.decompress);
     for (const std::string& line : lines) console.showMessage(line);
 }
 
