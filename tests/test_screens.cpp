@@ -11,7 +11,8 @@ TEST(Screens, BoxLayout) {
     // Centring: the first added space goes to the end, the "." counts as a leading space.
     EXPECT_EQ(boxedLine(".ab"), "| " + std::string(37, ' ') + "ab" + std::string(36, ' ') + " |\n");
     // The part after "^" ends flush with the right edge.
-    EXPECT_EQ(boxedLine("left^right"), "| left" + std::string(66, ' ') + "right |\n");
+    EXPECT_EQ(boxedLine("left^right"),
+              "| left" + std::string(66, ' ') + "right |\n");
     std::string wide(80, 'w');
     EXPECT_EQ(boxedLine(wide), "| " + wide + " |\n");
 }
@@ -70,21 +71,11 @@ TEST(Screens, UsageMarks) {
         std::vector<char> markedSwitches;
     };
     const std::vector<Case> cases = {
-        {"", {}},
-        {"?1", {}},
-        {"-c-d", {}},
-        {"1-c-d", {}},
-        {"-e", {'e'}},
-        {"-a", {'a'}},
-        {"-l", {'l'}},
-        {"-e-a", {'e', 'a'}},
-        {"-a-e", {'a', 'e'}},
-        {"?-f1", {'f'}},
-        {"-f-l", {'f', 'l'}},
+        {"", {}},         {"?1", {}},       {"-c-d", {}},       {"1-c-d", {}},
+        {"-e", {'e'}},    {"-a", {'a'}},    {"-l", {'l'}},      {"-e-a", {'e', 'a'}},
+        {"-a-e", {'a', 'e'}}, {"?-f1", {'f'}}, {"-f-l", {'f', 'l'}},
         // -u with a switch it cannot go with marks both lines; -n has no usage line.
-        {"-u-b", {'u', 'b'}},
-        {"-u-a", {'u', 'a'}},
-        {"-u-n", {'u'}},
+        {"-u-b", {'u', 'b'}}, {"-u-a", {'u', 'a'}}, {"-u-n", {'u'}},
     };
     for (const Case& c : cases) {
         std::vector<char> got;
