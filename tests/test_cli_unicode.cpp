@@ -150,7 +150,7 @@ TEST(CliUnicode, EveryCharacterOfEveryPageGoesToItsByteAndBack) {
 
 // Python's EBCDIC codecs, asked through its standard library: for every printable character
 // the codec encodes into one byte that decodes back to it, "E scalar byte"; for every byte that
-// decodes to a printable character, "D byte scalar" (hex).
+// decodes to a printable character, "D byte scalar", and to any other, "C byte scalar" (hex).
 std::vector<std::string> pythonCodecTable(const std::string& codec) {
     ScratchDir scratch;
     const std::string script =
@@ -164,7 +164,7 @@ std::vector<std::string> pythonCodecTable(const std::string& codec) {
         "for b in range(256):\n"
         "    try: c = bytes([b]).decode(codec)\n"
         "    except UnicodeDecodeError: continue\n"
-        "    if c.isprintable(): print('D %x %x' % (b, ord(c)))\n";
+        "    print('%s %x %x' % ('D' if c.isprintable() else 'C', b, ord(c)))\n";
     writeFile(scratch / "table.py", script);
     RunResult r =
         runProgram("/usr/bin/python3", {(scratch / "table.py").string(), codec}, scratch.path());
@@ -206,6 +206,8 @@ TEST(CliUnicode, AgreesWithPythonsEbcdicCodecsExceptWhereTheirDefinitionsDiffer)
         std::string original;
         Bytes pythonHost;
         std::map<int, uint32_t> pythonDecodes;
+        std::vector<int>
+            pythonOnly;  // bytes Python decodes (to a control) and the page leaves empty
         size_t shared = 0;
         for (const std::string& line : pythonCodecTable(codec)) {
             char kind;
@@ -213,6 +215,13 @@ TEST(CliUnicode, AgreesWithPythonsEbcdicCodecsExceptWhereTheirDefinitionsDiffer)
             ASSERT_EQ(std::sscanf(line.c_str(), "%c %x %x", &kind, &a, &b), 3) << line;
             if (kind == 'D') {
                 pythonDecodes[static_cast<int>(a)] = b;
+                continue;
+            }
+            if (kind == 'C') {
+                if (!mapping.count(static_cast<int>(a))) pythonOnly.push_back(static_cast<int>(a));
+                EXPECT_TRUE(!mapping.count(static_cast<int>(a)) ||
+                            mapping.at(static_cast<int>(a)).scalar == b)
+                    << std::hex << "control at byte " << a;
                 continue;
             }
             if (!byteOf.count(a)) continue;
@@ -253,6 +262,20 @@ TEST(CliUnicode, AgreesWithPythonsEbcdicCodecsExceptWhereTheirDefinitionsDiffer)
             runNarvo({"host.spk", "host.txt", "-u", pageSwitch(page), "-q"}, dir.path());
         ASSERT_EQ(unpacked.status, 0) << unpacked.output;
         EXPECT_EQ(text(readFile(dir / "host.txt")), expected + "\n");
+
+        // Python's cp875 decodes the six bytes that the published page leaves empty to the SUB
+        // control; they carry no character, so they end a run.
+        const std::vector<int> empty875 = {0xDC, 0xE1, 0xEC, 0xED, 0xFC, 0xFD};
+        EXPECT_EQ(pythonOnly, std::string(codec) == "cp875" ? empty875 : std::vector<int>{});
+        for (int byte : pythonOnly) {
+            writeHostFile(dir, "empty.spk", {0xC1, static_cast<uint8_t>(byte)});
+            RunResult r = runNarvo({"empty.spk", "empty.txt", "-u", pageSwitch(page)}, dir.path());
+            EXPECT_EQ(r.status, 1);
+            char message[64];
+            std::snprintf(message, sizeof message, "Byte 0x%02X In Record 1 Not In Code Page %03d",
+                          byte, page);
+            EXPECT_NE(r.output.find(fatalBannerText(message)), std::string::npos) << r.output;
+        }
     }
 }
 
