@@ -27,6 +27,8 @@ struct Decision {
     const char* expected;  // fixture the result equals, or nullptr
 };
 
+// One row per decision.
+// clang-format off
 const Decision kDecisions[] = {
     {"native file", "data.bin.n.spk", {}, {}, "Native Universal Binary File Mode", true, -1,
      "data.bin.n.spk.out"},
@@ -48,6 +50,7 @@ const Decision kDecisions[] = {
     {"binary with -f80", "data.bin", {}, {"-b", "-f80"}, "Host Binary File Compatibility Mode",
      false, 5, "data.bin.f80.spk"},
 };
+// clang-format on
 
 }  // namespace
 

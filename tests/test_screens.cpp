@@ -18,7 +18,8 @@ TEST(Screens, BoxLayout) {
         {".abc", "|                                     abc                                     |"},
         {".ab", "|                                      ab                                     |"},
         // The part after "^" ends flush with the right edge.
-        {"left^right", "| left                                                                  right |"},
+        {"left^right",
+         "| left                                                                  right |"},
         // Longer texts widen their line; only the "^" is replaced.
         {wide, "| " + wide + " |"},
         {wide + "^x", "| " + wide + " x |"},

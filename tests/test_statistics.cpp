@@ -76,10 +76,10 @@ TEST(Statistics, PercentagesRoundedOnlyByTheConversion) {
         uint64_t source, target;
         bool compressing;
     } cases[] = {
-        {3, 1, true},          {3, 988, true},         {7, 3, true},           {9, 1024, true},
-        {43327, 9216, true},   {30000, 28672, true},   {1000, 999, true},      {999983, 3, true},
-        {1, 3, false},         {988, 3, false},        {9216, 43453, false},   {21, 8, false},
-        {7, 15000001, false},  {16777213, 7, true},
+        {3, 1, true},         {3, 988, true},       {7, 3, true},         {9, 1024, true},
+        {43327, 9216, true},  {30000, 28672, true}, {1000, 999, true},    {999983, 3, true},
+        {1, 3, false},        {988, 3, false},      {9216, 43453, false}, {21, 8, false},
+        {7, 15000001, false}, {16777213, 7, true},
     };
     for (const Case& c : cases) {
         const uint64_t uncompressed = c.compressing ? c.source : c.target;
