@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fatal.h"
 #include "driver/console.h"
-#include "driver/fatal.h"
 #include "fuzz_support.h"
-#include "header/examine_header.h"
+#include "reports/examine_display.h"
 #include "header/file_header.h"
 
 using namespace narvo;
@@ -26,10 +26,10 @@ namespace {
 bool accepted(const uint8_t* data, size_t size, uint8_t version, HeaderForm form,
               RunOptions& options) {
     MemorySource source({data, size});
-    BitReader reader(source, "source", options.settings.streamBufferSize);
+    BitReader reader(source, "source", options.streamBufferSize);
     try {
         checkFileHeader(reader, options, version, form);
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         return false;
     }
     expect(reader.byteCount() == (form == HeaderForm::host ? 12u : 4u),
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole) std::copy_n(data, 12, header.bytes.begin());
 
     for (uint8_t version : {kSpackVersion, kPackVersion}) {
-        RunOptions options = optionsFor(Mode::hostText, false);
+        RunOptions options = optionsFor(fuzz::Mode::hostText, false);
         bool ok = accepted(data, size, version, HeaderForm::host, options);
         if (!whole) {
             expect(!ok, "a host header shorter than 12 bytes was accepted");
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     {
-        RunOptions options = optionsFor(Mode::native, false);
+        RunOptions options = optionsFor(fuzz::Mode::native, false);
         bool ok = accepted(data, size, kSpackVersion, HeaderForm::native, options);
         bool native = size >= 4 && (data[0] == kNativeVersion || data[0] == kOldNativeVersion) &&
                       data[1] == kNativeSignature[0] && data[2] == kNativeSignature[1] &&
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool shown = true;
     try {
         examineHeader(console, scratchFile());
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         shown = false;
     }
     expect(shown == whole, "the -x display failed on a whole header or showed a short one");

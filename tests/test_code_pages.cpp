@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/run_options.h"
+#include "driver/command_line.h"
 #include "records/code_pages.h"
 #include "records/translation_tables.h"
 #include "test_support.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "driver/console.h"
-#include "driver/fatal.h"
 #include "driver/run_options.h"
-#include "header/examine_header.h"
+#include "reports/examine_display.h"
 #include "test_support.h"
 
 namespace narvo {
@@ -196,7 +196,7 @@ TEST(ExamineHeader, FilesWithoutTwelveBytesAreFatal) {
         try {
             examineHeader(console, (dir / name).string());
             ADD_FAILURE() << name << " was displayed";
-        } catch (const FatalError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), "Unable to read file header");
         }
     }

@@ -19,10 +19,10 @@
 #include <regex>
 #include <thread>
 
-#include "driver/build_settings.h"
-#include "driver/fatal.h"
+#include "common/build_settings.h"
+#include "common/byte_stream.h"
+#include "common/fatal.h"
 #include "driver/run.h"
-#include "spack/byte_stream.h"
 #include "fault_support.h"
 #include "test_support.h"
 

@@ -13,10 +13,10 @@
 #include <ctime>
 #include <memory>
 
-#include "driver/build_settings.h"
+#include "common/build_settings.h"
+#include "common/byte_stream.h"
 #include "driver/run.h"
 #include "fault_support.h"
-#include "spack/byte_stream.h"
 
 using namespace narvo::test;
 
