@@ -8,7 +8,8 @@
 # is mechanical.
 #
 # NARVO_SOURCE_DIR names the repository root when this directory has been copied elsewhere;
-# NARVO_BUILD_TEMP puts the build's intermediate files into a build folder of the caller's.
+# NARVO_BUILD_TEMP puts the build's files (the library's CMake build among them) into a build
+# folder of the caller's instead of build/ here.
 import os
 import re
 import subprocess
@@ -16,6 +17,7 @@ from pathlib import Path
 
 from pybind11.setup_helpers import Pybind11Extension
 from setuptools import setup
+from setuptools.command.build import build
 from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
@@ -27,13 +29,15 @@ def project_version():
     return re.search(r"project\(narvo VERSION ([0-9.]+)", text).group(1)
 
 
-class BuildWithLibrary(build_ext):
+class BuildInto(build):
     def initialize_options(self):
         super().initialize_options()
-        build_temp = os.environ.get("NARVO_BUILD_TEMP")
-        if build_temp:
-            self.build_temp = build_temp
+        build_base = os.environ.get("NARVO_BUILD_TEMP")
+        if build_base:
+            self.build_base = build_base
 
+
+class BuildWithLibrary(build_ext):
     def run(self):
         library_build = Path(self.build_temp).resolve() / "library"
         configure = [
@@ -52,6 +56,8 @@ class BuildWithLibrary(build_ext):
         archive = library_build / "libnarvo.a"
         for extension in self.extensions:
             extension.extra_objects = [str(archive)]
+            # A changed library relinks the module.
+            extension.depends = [str(archive)]
         super().run()
 
 
@@ -68,5 +74,5 @@ module = Pybind11Extension(
 setup(
     version=project_version(),
     ext_modules=[module],
-    cmdclass={"build_ext": BuildWithLibrary},
+    cmdclass={"build": BuildInto, "build_ext": BuildWithLibrary},
 )
