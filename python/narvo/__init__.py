@@ -35,6 +35,9 @@ __all__ = [
 ]
 
 BytesLike = Union[bytes, bytearray, memoryview]
+# Shown, raised and pickled as narvo.Error.
+Error.__module__ = __name__
+
 PathOrFile = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
 
 

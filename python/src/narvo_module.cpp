@@ -48,9 +48,12 @@ narvo::Mode modeNamed(const std::string& name) {
 
 const char* modeName(narvo::Mode mode) {
     switch (mode) {
-        case narvo::Mode::hostText: return "text";
-        case narvo::Mode::hostBinary: return "binary";
-        case narvo::Mode::native: return "native";
+        case narvo::Mode::hostText:
+            return "text";
+        case narvo::Mode::hostBinary:
+            return "binary";
+        case narvo::Mode::native:
+            return "native";
     }
     return "text";
 }
@@ -186,12 +189,15 @@ private:
     std::optional<long long> start_;
 };
 
-narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output,
-                          const std::string& direction, const narvo::Options& options) {
+narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, const std::string& direction,
+                          const narvo::Options& options) {
     switch (directionNamed(direction)) {
-        case narvo::Direction::compress: return narvo::compress(input, output, options);
-        case narvo::Direction::decompress: return narvo::decompress(input, output, options);
-        case narvo::Direction::automatic: break;
+        case narvo::Direction::compress:
+            return narvo::compress(input, output, options);
+        case narvo::Direction::decompress:
+            return narvo::decompress(input, output, options);
+        case narvo::Direction::automatic:
+            break;
     }
     return narvo::convert(input, output, options);
 }
@@ -222,10 +228,14 @@ py::dict streamDescriptors(int source, int target, const std::string& direction,
 
 const char* headerKindName(narvo::HeaderKind kind) {
     switch (kind) {
-        case narvo::HeaderKind::native: return "native";
-        case narvo::HeaderKind::oldNative: return "old_native";
-        case narvo::HeaderKind::host: return "host";
-        case narvo::HeaderKind::invalid: return "invalid";
+        case narvo::HeaderKind::native:
+            return "native";
+        case narvo::HeaderKind::oldNative:
+            return "old_native";
+        case narvo::HeaderKind::host:
+            return "host";
+        case narvo::HeaderKind::invalid:
+            return "invalid";
     }
     return "invalid";
 }
@@ -265,8 +275,8 @@ PYBIND11_MODULE(_narvo, m) {
            std::optional<long long> ebcdic, std::optional<long long> ascii,
            std::optional<std::string> country, std::optional<long long> recordLength,
            const std::string& sourceName) {
-            return codeBuffer(
-                data, direction, optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+            return codeBuffer(data, direction,
+                              optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
         },
         py::arg("data"), py::arg("direction"), py::kw_only(), py::arg("mode") = "text",
         py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
@@ -276,9 +286,9 @@ PYBIND11_MODULE(_narvo, m) {
     m.def(
         "code_files",
         [](py::object source, py::object target, const std::string& direction,
-           const std::string& mode, std::optional<long long> ebcdic,
-           std::optional<long long> ascii, std::optional<std::string> country,
-           std::optional<long long> recordLength, const std::string& sourceName) {
+           const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
+           std::optional<std::string> country, std::optional<long long> recordLength,
+           const std::string& sourceName) {
             return streamFiles(source, target, direction,
                                optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
         },

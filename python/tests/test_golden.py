@@ -87,3 +87,12 @@ def test_examine_of_plain_text_is_invalid():
     assert info["kind"] == "invalid"
     assert info["valid"] is False
     assert info["verdict"] == "Version Label Flag Is Invalid"
+
+
+def test_any_contiguous_bytes_like_object_is_input():
+    text = read("report.txt")
+    for data in (bytearray(text), memoryview(text), memoryview(b"--" + text)[2:]):
+        assert narvo.compress(data) == read("report.txt.spk")
+    assert narvo.examine(bytearray(read("report.txt.pack")))["version_label"] == 2
+    with pytest.raises(BufferError):
+        narvo.compress(memoryview(text)[::2])

@@ -1,6 +1,7 @@
 # What the installed package ships: the type stubs and py.typed beside the module, and stubs
 # that declare exactly the compiled module's functions with its parameter names.
 import ast
+import pickle
 import re
 from pathlib import Path
 
@@ -42,3 +43,10 @@ def test_public_names():
         assert hasattr(narvo, name), name
     assert narvo.__version__ == _narvo.__version__
     assert re.fullmatch(r"\d+\.\d+\.\d+", narvo.__version__)
+
+
+def test_error_travels_as_narvo_error():
+    error = pickle.loads(pickle.dumps(narvo.Error("Invalid Code In Compressed Data")))
+    assert type(error) is narvo.Error
+    assert str(error) == "Invalid Code In Compressed Data"
+    assert repr(error) == "Error('Invalid Code In Compressed Data')"
