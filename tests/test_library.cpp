@@ -223,12 +223,10 @@ TEST_P(LibraryChoice, AutomaticDirectionChoosesAsTheProgramDoes) {
     EXPECT_EQ(streamed, programResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LibraryChoice, ::testing::ValuesIn(kChoices),
-                         [](const auto& info) {
-                             return caseName(std::string(info.param.file) + "_" +
-                                             (*info.param.switchText ? info.param.switchText + 1
-                                                                     : "t"));
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, LibraryChoice, ::testing::ValuesIn(kChoices), [](const auto& info) {
+    return caseName(std::string(info.param.file) + "_" +
+                    (*info.param.switchText ? info.param.switchText + 1 : "t"));
+});
 
 // What raises which message. Damaged inputs are also run through the program, which must show
 // the same message in its banner line.
@@ -259,17 +257,27 @@ std::vector<Failure> failures() {
     fixed.mode = narvo::Mode::hostBinary;
     fixed.fixedRecordLength = 65536;
     return {
-        {"truncated", Bytes(spk.begin(), spk.begin() + 40), {}, Direction::automatic,
+        {"truncated",
+         Bytes(spk.begin(), spk.begin() + 40),
+         {},
+         Direction::automatic,
          "Input File \"source\" Incomplete"},
         {"invalid code", invalidCode, {}, Direction::automatic, "Invalid Code In Compressed Data"},
-        {"forced on text", readFile(fixture("report.txt")), {}, Direction::decompress,
+        {"forced on text",
+         readFile(fixture("report.txt")),
+         {},
+         Direction::decompress,
          "Invalid File Header: Narvo Version Flag"},
-        {"variable block flag 2", badFlag, {}, Direction::decompress,
+        {"variable block flag 2",
+         badFlag,
+         {},
+         Direction::decompress,
          "Invalid File Header: Fixed/Variable Block Flag"},
         {"native file in host binary mode", readFile(fixture("data.bin.n.spk")),
          withMode(narvo::Mode::hostBinary), Direction::decompress,
          "Invalid File Header: Narvo Version Flag"},
-        {"ASCII page as EBCDIC page", spk, ebcdic, Direction::automatic, "Invalid EBCDIC Code Page"},
+        {"ASCII page as EBCDIC page", spk, ebcdic, Direction::automatic,
+         "Invalid EBCDIC Code Page"},
         {"EBCDIC page as ASCII page", spk, ascii, Direction::automatic, "Invalid ASCII Code Page"},
         {"unknown country", spk, country, Direction::automatic, "Invalid Country Code"},
         {"record length beyond 65535", spk, fixed, Direction::compress,
@@ -406,9 +414,10 @@ public:
         for (std::size_t i = 0; i < n; ++i, ++position_) {
             const uint64_t line = position_ / 64;
             const uint64_t column = position_ % 64;
-            data[i] = column == 62   ? '\r'
-                      : column == 63 ? '\n'
-                                     : static_cast<std::uint8_t>('a' + (line * 7 + column * column) % 26);
+            data[i] = column == 62 ? '\r'
+                      : column == 63
+                          ? '\n'
+                          : static_cast<std::uint8_t>('a' + (line * 7 + column * column) % 26);
         }
         left_ -= n;
         return n;
@@ -428,7 +437,8 @@ public:
         return size;
     }
     bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
-        for (std::size_t i = 0; i < size && offset + i < head.size(); ++i) head[offset + i] = data[i];
+        for (std::size_t i = 0; i < size && offset + i < head.size(); ++i)
+            head[offset + i] = data[i];
         return true;
     }
     uint64_t count = 0;
@@ -485,7 +495,8 @@ TEST(LibraryExamine, FieldsVerdictAndLinesMatchTheProgramsDisplay) {
          "Header Indicates Compatible VM Host \"(SPACK\" Format"},
         {"report.txt.pack", HeaderKind::host, true,
          "Header Indicates Compatible VM Host \"(PACK\" Format"},
-        {"data.bin.n.spk", HeaderKind::native, true, "Header Indicates Native Univeral Binary Format"},
+        {"data.bin.n.spk", HeaderKind::native, true,
+         "Header Indicates Native Univeral Binary Format"},
         {"report.txt", HeaderKind::invalid, false, "Version Label Flag Is Invalid"},
     };
     for (const Case& c : cases) {
@@ -514,8 +525,9 @@ TEST(LibraryExamine, FieldsVerdictAndLinesMatchTheProgramsDisplay) {
         const auto first = std::find(shown.begin(), shown.end(), info.lines.front());
         ASSERT_NE(first, shown.end()) << c.file;
         ASSERT_GE(static_cast<size_t>(shown.end() - first), expected.size()) << c.file;
-        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())),
-                  expected)
+        EXPECT_EQ(
+            std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())),
+            expected)
             << c.file;
     }
 }
@@ -552,10 +564,21 @@ TEST(LibraryTranslation, PairsMapCharactersAsThePublishedCodePages) {
         std::vector<Mapping> mappings;
     };
     const Case cases[] = {
-        {37, 437, {{0xC1, 0x41}, {0x81, 0x61}, {0xF9, 0x39}, {0x5A, 0x21}, {0x4A, 0x9B},
-                   {0x43, 0x84}, {0x63, 0x8E}, {0x59, 0xE1}, {0x5B, 0x24}, {0x7C, 0x40}}},
-        {500, 850, {{0xC1, 0x41}, {0x4A, 0x5B}, {0x5A, 0x5D}, {0x4F, 0x21}, {0xB0, 0xBD},
-                    {0x51, 0x82}}},
+        {37,
+         437,
+         {{0xC1, 0x41},
+          {0x81, 0x61},
+          {0xF9, 0x39},
+          {0x5A, 0x21},
+          {0x4A, 0x9B},
+          {0x43, 0x84},
+          {0x63, 0x8E},
+          {0x59, 0xE1},
+          {0x5B, 0x24},
+          {0x7C, 0x40}}},
+        {500,
+         850,
+         {{0xC1, 0x41}, {0x4A, 0x5B}, {0x5A, 0x5D}, {0x4F, 0x21}, {0xB0, 0xBD}, {0x51, 0x82}}},
     };
     for (const Case& c : cases) {
         Options options;
@@ -563,7 +586,8 @@ TEST(LibraryTranslation, PairsMapCharactersAsThePublishedCodePages) {
         options.asciiCodePage = c.asciiPage;
         const TranslationPair pair = translationPair(options);
         for (const Mapping& m : c.mappings) {
-            EXPECT_EQ(pair.ebcdicToAscii[m.ebcdic], m.ascii) << c.ebcdicPage << " " << int(m.ebcdic);
+            EXPECT_EQ(pair.ebcdicToAscii[m.ebcdic], m.ascii)
+                << c.ebcdicPage << " " << int(m.ebcdic);
             EXPECT_EQ(pair.asciiToEbcdic[m.ascii], m.ebcdic) << c.asciiPage << " " << int(m.ascii);
         }
         for (int b = 0; b < 256; ++b)
@@ -578,7 +602,9 @@ TEST(LibraryTranslation, PairsMapCharactersAsThePublishedCodePages) {
 }
 
 TEST(LibraryTranslation, AChosenPairTranslatesTheCodingAsTheProgramsSwitches) {
-    const std::string text = "[Gr\x81\xE1" "e] | caf\x82\r\n";  // 437: u umlaut, sharp s, e acute
+    const std::string text =
+        "[Gr\x81\xE1"
+        "e] | caf\x82\r\n";  // 437: u umlaut, sharp s, e acute
     ScratchDir dir;
     writeFile(dir / "source", text);
     ASSERT_EQ(runNarvo({"source", "target", "-lge"}, dir.path()).status, 0);

@@ -70,8 +70,8 @@ TEST(LibraryC, ConvertReportsItsChoice) {
             return narvo_convert(input.data(), input.size(), nullptr, out, size, &direction);
         });
         EXPECT_EQ(result.status, 0) << name;
-        EXPECT_EQ(direction, std::string(name) == "report.txt" ? NARVO_COMPRESSED
-                                                              : NARVO_DECOMPRESSED);
+        EXPECT_EQ(direction,
+                  std::string(name) == "report.txt" ? NARVO_COMPRESSED : NARVO_DECOMPRESSED);
     }
 }
 
@@ -143,15 +143,19 @@ TEST(LibraryThreads, ParallelCodingsGiveTheResultsOfSingleRuns) {
         return o;
     };
     std::vector<Job> jobs;
-    for (const char* name : {"report.txt", "report.txt.spk", "report.txt.pack", "report.txt.f500.spk"})
+    for (const char* name :
+         {"report.txt", "report.txt.spk", "report.txt.pack", "report.txt.f500.spk"})
         jobs.push_back(run({readFile(fixture(name)), options(narvo::Mode::hostText), {}, {}}));
-    jobs.push_back(run({readFile(fixture("report.txt")), options(narvo::Mode::hostText, 0, "fr"), {}, {}}));
+    jobs.push_back(
+        run({readFile(fixture("report.txt")), options(narvo::Mode::hostText, 0, "fr"), {}, {}}));
     for (const char* name : {"data.bin", "data.bin.f80.spk", "data.bin.f80.pack"})
-        jobs.push_back(run({readFile(fixture(name)), options(narvo::Mode::hostBinary, 80), {}, {}}));
+        jobs.push_back(
+            run({readFile(fixture(name)), options(narvo::Mode::hostBinary, 80), {}, {}}));
     for (const char* name : {"data.bin", "data.bin.n.spk", "runs.bin", "runs.bin.n.spk"})
         jobs.push_back(run({readFile(fixture(name)), options(narvo::Mode::native), {}, {}}));
     const Bytes spk = readFile(fixture("report.txt.spk"));
-    jobs.push_back(run({Bytes(spk.begin(), spk.begin() + 100), options(narvo::Mode::hostText), {}, {}}));
+    jobs.push_back(
+        run({Bytes(spk.begin(), spk.begin() + 100), options(narvo::Mode::hostText), {}, {}}));
     ASSERT_EQ(jobs.back().expectedError, "Input File \"source\" Incomplete");
     // The single runs themselves are right: two of them against the golden files.
     ASSERT_EQ(jobs[0].expected, spk);

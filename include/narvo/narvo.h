@@ -115,13 +115,13 @@ public:
 // Where a streaming call writes its output.
 //
 // Host text compression learns the record length (the longest line) only at the end, and then
-// replaces the 2 (or, beyond 65535, 6) bytes of the header that hold it: rewrite is called once
-// after everything else was written, with offsets counted from the first byte this coding
-// wrote. A writer that can seek (a file, a buffer) implements rewrite; one that cannot (a pipe,
-// a socket) returns false, which is harmless when the bytes do not change (every line at most
-// 256 bytes: the header already holds 256) and otherwise ends the coding with an Error after
-// the rest of the output was written ("Record Length Cannot Be Updated In Target"). To send
-// such text down a pipe, compress into a buffer first.
+// replaces the bytes of the header that hold it: rewrite is called after everything else was
+// written, for bytes 2-3 and, for a length beyond 65535, bytes 8-11, with offsets counted from
+// the first byte this coding wrote. A writer that can seek (a file, a buffer) implements rewrite;
+// one that cannot (a pipe, a socket) returns false, which is harmless when the bytes do not change
+// (every line at most 256 bytes: the header already holds 256) and otherwise ends the coding with
+// an Error after the rest of the output was written ("Record Length Cannot Be Updated In Target").
+// To send such text down a pipe, compress into a buffer first.
 class NARVO_API Writer {
 public:
     virtual ~Writer();
@@ -221,7 +221,7 @@ enum class HeaderKind {
 struct HeaderInfo {
     std::array<std::uint8_t, 12> bytes{};  // the first 12 bytes as stored
     HeaderKind kind = HeaderKind::invalid;
-    std::uint8_t versionLabel = 0;       // byte 0
+    std::uint8_t versionLabel = 0;  // byte 0
     // Native headers: the three validation flags (bytes 1 to 3).
     std::array<std::uint8_t, 3> validationFlags{};
     // Host headers.
@@ -229,9 +229,9 @@ struct HeaderInfo {
     std::uint16_t recordLength = 0;      // bytes 2-3; 0 means the long record length counts
     std::uint8_t formatFlags = 0;        // byte 4; bit 0x04 set means the MVS form
     bool mvsForm = false;
-    std::uint8_t ratio = 0;              // byte 5 (MVS; a filler in the VM form)
-    std::uint16_t blockSize = 0;         // bytes 6-7 (MVS; a filler in the VM form)
-    std::int32_t longRecordLength = 0;   // bytes 8-11, signed as the display shows it
+    std::uint8_t ratio = 0;             // byte 5 (MVS; a filler in the VM form)
+    std::uint16_t blockSize = 0;        // bytes 6-7 (MVS; a filler in the VM form)
+    std::int32_t longRecordLength = 0;  // bytes 8-11, signed as the display shows it
     // The header would be accepted for decompression: a native header with its signature, or
     // a well-formed compatible host header (Version Label Flag 2 for PACK or 5 for SPACK).
     bool valid = false;

@@ -23,11 +23,11 @@ enum { NARVO_HOST_TEXT = 0, NARVO_HOST_BINARY = 1, NARVO_NATIVE = 2 };
 enum { NARVO_COMPRESSED = 1, NARVO_DECOMPRESSED = 2 };
 
 typedef struct narvo_options {
-    int mode;                      /* NARVO_HOST_TEXT, NARVO_HOST_BINARY or NARVO_NATIVE */
-    unsigned fixed_record_length;  /* 1..65535 as -f (host binary compression), 0 for none */
-    int ebcdic_code_page;          /* as -e, 0 for none */
-    int ascii_code_page;           /* as -a, 0 for none */
-    const char* country;           /* as -l, NULL or "" for none */
+    int mode;                     /* NARVO_HOST_TEXT, NARVO_HOST_BINARY or NARVO_NATIVE */
+    unsigned fixed_record_length; /* 1..65535 as -f (host binary compression), 0 for none */
+    int ebcdic_code_page;         /* as -e, 0 for none */
+    int ascii_code_page;          /* as -a, 0 for none */
+    const char* country;          /* as -l, NULL or "" for none */
 } narvo_options;
 
 /* Sets the defaults: host text, variable records, the default translation pair. */
@@ -37,18 +37,16 @@ NARVO_C_API void narvo_options_init(narvo_options* options);
  * that *out receives, of *out_size bytes, to be released with narvo_free. It returns 0 on
  * success; on failure it returns -1, sets *out to NULL and *out_size to 0, and
  * narvo_last_error gives the message. */
-NARVO_C_API int narvo_compress(const unsigned char* data, size_t size,
-                               const narvo_options* options, unsigned char** out,
-                               size_t* out_size);
+NARVO_C_API int narvo_compress(const unsigned char* data, size_t size, const narvo_options* options,
+                               unsigned char** out, size_t* out_size);
 /* Finds the format and mode in the header. */
 NARVO_C_API int narvo_decompress(const unsigned char* data, size_t size,
                                  const narvo_options* options, unsigned char** out,
                                  size_t* out_size);
 /* Decides as the program does; *direction (if not NULL) receives NARVO_COMPRESSED or
  * NARVO_DECOMPRESSED. */
-NARVO_C_API int narvo_convert(const unsigned char* data, size_t size,
-                              const narvo_options* options, unsigned char** out,
-                              size_t* out_size, int* direction);
+NARVO_C_API int narvo_convert(const unsigned char* data, size_t size, const narvo_options* options,
+                              unsigned char** out, size_t* out_size, int* direction);
 
 NARVO_C_API void narvo_free(unsigned char* buffer);
 

@@ -17,10 +17,17 @@ narvo::Options optionsFrom(const narvo_options* c) {
     narvo::Options options;
     if (c == nullptr) return options;
     switch (c->mode) {
-        case NARVO_HOST_TEXT: options.mode = narvo::Mode::hostText; break;
-        case NARVO_HOST_BINARY: options.mode = narvo::Mode::hostBinary; break;
-        case NARVO_NATIVE: options.mode = narvo::Mode::native; break;
-        default: throw narvo::Error("Invalid Mode");
+        case NARVO_HOST_TEXT:
+            options.mode = narvo::Mode::hostText;
+            break;
+        case NARVO_HOST_BINARY:
+            options.mode = narvo::Mode::hostBinary;
+            break;
+        case NARVO_NATIVE:
+            options.mode = narvo::Mode::native;
+            break;
+        default:
+            throw narvo::Error("Invalid Mode");
     }
     options.fixedRecordLength = c->fixed_record_length;
     options.ebcdicCodePage = c->ebcdic_code_page;
@@ -40,8 +47,8 @@ int fail(const char* message, unsigned char** out, size_t* outSize) {
     return -1;
 }
 
-int call(const unsigned char* data, size_t size, const narvo_options* coptions,
-         unsigned char** out, size_t* outSize, narvo::Direction direction, int* chosen) {
+int call(const unsigned char* data, size_t size, const narvo_options* coptions, unsigned char** out,
+         size_t* outSize, narvo::Direction direction, int* chosen) {
     lastError.clear();
     if (out == nullptr || outSize == nullptr || (data == nullptr && size != 0))
         return fail("Invalid Argument", out, outSize);
@@ -49,8 +56,8 @@ int call(const unsigned char* data, size_t size, const narvo_options* coptions,
         narvo::Options options = optionsFrom(coptions);
         options.direction = direction;
         const narvo::Result result = narvo::convert(data, size, options);
-        unsigned char* copy =
-            static_cast<unsigned char*>(std::malloc(result.bytes.empty() ? 1 : result.bytes.size()));
+        unsigned char* copy = static_cast<unsigned char*>(
+            std::malloc(result.bytes.empty() ? 1 : result.bytes.size()));
         if (copy == nullptr) return fail("Out Of Memory", out, outSize);
         if (!result.bytes.empty()) std::memcpy(copy, result.bytes.data(), result.bytes.size());
         *out = copy;

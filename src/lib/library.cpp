@@ -54,8 +54,7 @@ Prepared prepare(const Options& options) {
     CodingSettings& s = p.settings;
     if (options.mode != Mode::hostText) s.textMode = false;
     if (options.mode == Mode::native) s.hostCompatible = false;
-    if (options.fixedRecordLength > kLongestFixedRecord)
-        raiseFatal("Invalid Fixed Record Length");
+    if (options.fixedRecordLength > kLongestFixedRecord) raiseFatal("Invalid Fixed Record Length");
     // As -f: the record length in every mode, fixed records only without text mode (host
     // text records stay variable, and the longest line may raise the length further).
     if (options.fixedRecordLength != 0) {
@@ -197,8 +196,8 @@ Outcome code(Reader& input, Writer& output, const Options& options, Direction di
     outcome.format = spackFormat ? Format::spack : Format::pack;
     outcome.mode = modeOf(settings);
     if (settings.hostCompatible) {
-        outcome.recordFormat = settings.variableRecords ? RecordFormat::variable
-                                                        : RecordFormat::fixed;
+        outcome.recordFormat =
+            settings.variableRecords ? RecordFormat::variable : RecordFormat::fixed;
         outcome.recordLength = settings.recordLength;
     }
     outcome.bytesRead = streams->reader.byteCount();
@@ -279,9 +278,9 @@ HeaderInfo examine(const std::uint8_t* data, std::size_t size) {
             break;
         case HeaderDisplay::host:
             info.kind = HeaderKind::host;
-            info.valid = (header.versionLabel() == kSpackVersion ||
-                          header.versionLabel() == kPackVersion) &&
-                         isWellFormedHostHeader(header);
+            info.valid =
+                (header.versionLabel() == kSpackVersion || header.versionLabel() == kPackVersion) &&
+                isWellFormedHostHeader(header);
             break;
         case HeaderDisplay::invalid:
             info.kind = HeaderKind::invalid;

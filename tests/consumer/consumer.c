@@ -2,7 +2,6 @@
  * given as argument, compares the result with the golden file, and checks the message of a
  * damaged input. */
 #include <narvo/narvo_c.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     if (restored.outcome.direction != narvo::Direction::decompress) return fail("no decompression");
     if (restored.bytes != readFile(dir + "/report.txt.spk.out")) return fail("result differs");
     try {
-        narvo::decompress(std::vector<std::uint8_t>(compressed.bytes.begin(),
-                                                    compressed.bytes.begin() + 40));
+        narvo::decompress(
+            std::vector<std::uint8_t>(compressed.bytes.begin(), compressed.bytes.begin() + 40));
         return fail("damage not detected");
     } catch (const narvo::Error& error) {
         if (std::string(error.what()) != "Input File \"source\" Incomplete")
