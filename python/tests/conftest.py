@@ -61,3 +61,9 @@ def binary_data(size=150_000, seed=5):
     while len(out) < size:
         out += rng.choice(words) if rng.random() < 0.8 else bytes([rng.randrange(256)])
     return bytes(out[:size])
+
+
+def huge_line_text():
+    """A line of 70,000 bytes between short ones: the record length then needs the header's
+    long field as well."""
+    return b"FIRST\r\n" + b"0123456789" * 7000 + b"\r\nLAST\r\n"

@@ -3,12 +3,13 @@
 import pytest
 
 import narvo
-from conftest import FIXTURES, SAMPLES, binary_data, mixed_text
+from conftest import FIXTURES, SAMPLES, binary_data, huge_line_text, mixed_text
 
 INPUTS = {
     "report.txt": lambda: (SAMPLES / "report.txt").read_bytes(),
     "mixed.txt": mixed_text,
     "data.bin": binary_data,
+    "huge.txt": huge_line_text,
 }
 
 # (input, the program's switches, the same as keyword arguments, the decompression's).
@@ -19,6 +20,7 @@ CASES = [
     ("mixed.txt", ["-e273", "-a850"], {"ebcdic": 273, "ascii": 850}, {"ebcdic": 273, "ascii": 850}),
     ("mixed.txt", ["-lsp", "-a437"], {"country": "sp", "ascii": 437}, {"country": "sp", "ascii": 437}),
     ("mixed.txt", ["-f500"], {"record_length": 500}, {}),
+    ("huge.txt", [], {}, {}),
     ("data.bin", ["-b"], {"mode": "binary"}, {"mode": "binary"}),
     ("data.bin", ["-b", "-f80"], {"mode": "binary", "record_length": 80}, {"mode": "binary"}),
     ("data.bin", ["-n"], {"mode": "native"}, {"mode": "native"}),

@@ -8,7 +8,7 @@ import threading
 import pytest
 
 import narvo
-from conftest import FIXTURES, binary_data, mixed_text, short_text
+from conftest import FIXTURES, binary_data, huge_line_text, mixed_text, short_text
 
 
 class ChunkRecorder(io.RawIOBase):
@@ -41,6 +41,7 @@ class ForwardOnly:
 CASES = [
     ("text", mixed_text, {}, {}),
     ("text ge", mixed_text, {"country": "ge"}, {"country": "ge"}),
+    ("text, a huge line", huge_line_text, {}, {}),
     ("binary f80", binary_data, {"mode": "binary", "record_length": 80}, {"mode": "binary"}),
     ("native", binary_data, {"mode": "native"}, {"mode": "native"}),
 ]
