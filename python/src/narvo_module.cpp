@@ -69,8 +69,11 @@ narvo::Options optionsOf(const std::string& mode, std::optional<long long> ebcdi
     constexpr std::uint32_t kRefusedLength = 0xFFFFFFFF;
     narvo::Options options;
     options.mode = modeNamed(mode);
-    if (ebcdic) options.ebcdicCodePage = *ebcdic >= 1 && *ebcdic <= 0xFFFF ? *ebcdic : kRefusedPage;
-    if (ascii) options.asciiCodePage = *ascii >= 1 && *ascii <= 0xFFFF ? *ascii : kRefusedPage;
+    const auto page = [](long long value) {
+        return value >= 1 && value <= 0xFFFF ? static_cast<int>(value) : kRefusedPage;
+    };
+    if (ebcdic) options.ebcdicCodePage = page(*ebcdic);
+    if (ascii) options.asciiCodePage = page(*ascii);
     if (country) options.country = country->empty() ? "?" : *country;
     if (recordLength) {
         options.fixedRecordLength = *recordLength >= 1 && *recordLength <= 0xFFFF
@@ -104,11 +107,12 @@ py::dict outcomeDict(const narvo::Outcome& outcome) {
 
 // Codes a whole buffer; returns (bytes, outcome dict).
 py::tuple codeBuffer(py::handle data, const std::string& direction, const narvo::Options& options) {
+    const narvo::Direction way = directionNamed(direction);
     InputBuffer input(data);
     narvo::Result result;
     {
         py::gil_scoped_release release;
-        switch (directionNamed(direction)) {
+        switch (way) {
             case narvo::Direction::compress:
                 result = narvo::compress(input.data(), input.size(), options);
                 break;
@@ -189,9 +193,9 @@ private:
     std::optional<long long> start_;
 };
 
-narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, const std::string& direction,
+narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, narvo::Direction direction,
                           const narvo::Options& options) {
-    switch (directionNamed(direction)) {
+    switch (direction) {
         case narvo::Direction::compress:
             return narvo::compress(input, output, options);
         case narvo::Direction::decompress:
@@ -204,24 +208,26 @@ narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, const std
 
 py::dict streamFiles(py::object source, py::object target, const std::string& direction,
                      const narvo::Options& options) {
+    const narvo::Direction way = directionNamed(direction);
     FileObjectReader reader(source);
     FileObjectWriter writer(target);
     narvo::Outcome outcome;
     {
         py::gil_scoped_release release;
-        outcome = codeStream(reader, writer, direction, options);
+        outcome = codeStream(reader, writer, way, options);
     }
     return outcomeDict(outcome);
 }
 
 py::dict streamDescriptors(int source, int target, const std::string& direction,
                            const narvo::Options& options) {
+    const narvo::Direction way = directionNamed(direction);
     narvo::Outcome outcome;
     {
         py::gil_scoped_release release;
         narvo::FdReader reader(source);
         narvo::FdWriter writer(target);
-        outcome = codeStream(reader, writer, direction, options);
+        outcome = codeStream(reader, writer, way, options);
     }
     return outcomeDict(outcome);
 }
