@@ -18,7 +18,7 @@ from __future__ import annotations
 import os
 from typing import IO, Any, Dict, NamedTuple, Optional, Union
 
-from ._narvo import Error, __version__, code_buffer, code_descriptors, code_files
+from ._narvo import Error, __version__, check_options, code_buffer, code_descriptors, code_files
 from ._narvo import examine as _examine
 
 __all__ = [
@@ -153,6 +153,8 @@ def _is_path(value: object) -> bool:
 
 def _code_file(src: PathOrFile, dst: PathOrFile, direction: str,
                options: Dict[str, Any]) -> Outcome:
+    # Bad options fail before any file is opened, as the program's switches do.
+    check_options(**options)
     # Paths are opened here unbuffered; when both are paths the coding runs on their
     # descriptors without calling back into Python.
     if _is_path(src):

@@ -43,4 +43,12 @@ def code_descriptors(
     record_length: Optional[int] = None,
     source_name: str = "source",
 ) -> Dict[str, Any]: ...
+def check_options(
+    *,
+    mode: str = "text",
+    ebcdic: Optional[int] = None,
+    ascii: Optional[int] = None,
+    country: Optional[str] = None,
+    record_length: Optional[int] = None,
+) -> None: ...
 def examine(data: _BytesLike) -> Dict[str, Any]: ...

@@ -318,6 +318,17 @@ PYBIND11_MODULE(_narvo, m) {
         py::arg("country") = py::none(), py::arg("record_length") = py::none(),
         py::arg("source_name") = "source",
         "Codes between two open file descriptors; returns the outcome.");
+    m.def(
+        "check_options",
+        [](const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
+           std::optional<std::string> country, std::optional<long long> recordLength) {
+            // The translation pair is built from every option the coding checks.
+            narvo::translationPair(optionsOf(mode, ebcdic, ascii, country, recordLength, "source"));
+        },
+        py::kw_only(), py::arg("mode") = "text", py::arg("ebcdic") = py::none(),
+        py::arg("ascii") = py::none(), py::arg("country") = py::none(),
+        py::arg("record_length") = py::none(),
+        "Raises the Error a coding with these options would raise for them.");
     m.def("examine", &examine, py::arg("data"),
           "The fields of the header in the first 12 bytes of a bytes-like object, as a dict.");
 }

@@ -116,9 +116,12 @@ def test_bad_switch_values_raise_error(tmp_path, program, options, message):
     for call in (narvo.compress, narvo.decompress, narvo.convert):
         with pytest.raises(narvo.Error, match=f"^{message}$"):
             call(b"TEXT\r\n", **options)
-    with pytest.raises(narvo.Error, match=f"^{message}$"):
-        narvo.compress_file(FIXTURES / "report.txt", tmp_path / "out", **options)
-    assert not (tmp_path / "out").exists()
+    # Refused before the destination is opened: an existing one keeps its bytes.
+    (tmp_path / "out").write_bytes(b"old")
+    for call in (narvo.compress_file, narvo.decompress_file):
+        with pytest.raises(narvo.Error, match=f"^{message}$"):
+            call(FIXTURES / "report.txt.spk", tmp_path / "out", **options)
+        assert (tmp_path / "out").read_bytes() == b"old"
 
 
 def test_bad_switch_values_are_refused_by_the_program_too(tmp_path, program):
