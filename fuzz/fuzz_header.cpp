@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/fatal.h"
@@ -36,10 +37,18 @@ bool accepted(const uint8_t* data, size_t size, uint8_t version, HeaderForm form
     return true;
 }
 
+// The file the -x display reads, in the temporary directory; each input removes it again, so
+// that neither a replay nor a fuzzing run leaves anything behind.
 const std::string& scratchFile() {
-    static const std::string name = "/tmp/narvo-fuzz-header-" + std::to_string(getpid());
+    static const std::string name =
+        (std::filesystem::temp_directory_path() / ("narvo-fuzz-header-" + std::to_string(getpid())))
+            .string();
     return name;
 }
+
+struct RemovedAtScopeEnd {
+    ~RemovedAtScopeEnd() { std::remove(scratchFile().c_str()); }
+};
 
 std::FILE* nullOutput() {
     static std::FILE* out = std::fopen("/dev/null", "w");
@@ -84,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The -x display reads the file by name.
+    RemovedAtScopeEnd removed;
     std::FILE* file = std::fopen(scratchFile().c_str(), "wb");
     if (file == nullptr) return 0;
     bool written = std::fwrite(data, 1, size, file) == size;
