@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "screen_texts.h"
 #include "test_support.h"
 
 using namespace narvo;
@@ -88,14 +89,6 @@ void writeHostFile(const ScratchDir& dir, const std::string& name, const Bytes& 
 }
 
 bool definitionsPresent() { return fs::exists(kDefinitions / "cp0037.txt"); }
-
-// Usage lines marked with the arrow, by switch letter.
-std::vector<std::string> markedSwitches(const std::string& output) {
-    std::vector<std::string> marked;
-    for (size_t at = 0; (at = output.find("---> ", at)) != std::string::npos; at += 5)
-        marked.push_back(output.substr(at + 5, 2));
-    return marked;
-}
 
 TEST(CliUnicode, EveryCharacterOfEveryPageGoesToItsByteAndBack) {
     if (!definitionsPresent()) GTEST_SKIP() << "code page definitions not available";
@@ -461,16 +454,13 @@ TEST(CliUnicode, HostBytesWithoutACharacterEndTheRunNamingRecordAndByte) {
 TEST(CliUnicode, SwitchesThatCannotGoWithUtf8TextMarkTheUsageScreen) {
     struct Case {
         std::vector<std::string> switches;
-        std::vector<std::string> marked;
+        std::string marked;  // the letters of the marked usage lines
     };
     const Case cases[] = {
-        {{"-u", "-b"}, {"-b", "-u"}},
-        {{"/U", "-B"}, {"-b", "-u"}},
-        {{"-b", "-u"}, {"-b", "-u"}},
-        {{"-u", "-n"}, {"-u"}},
-        {{"-u", "-a850"}, {"-a", "-u"}},
-        {{"-a437", "-lge", "-u"}, {"-a", "-u"}},
-        {{"-u", "-a850", "-b", "-n"}, {"-b", "-a", "-u"}},
+        {{"-u", "-b"}, "bu"},          {{"/U", "-B"}, "bu"},
+        {{"-b", "-u"}, "bu"},          {{"-u", "-n"}, "u"},
+        {{"-u", "-a850"}, "au"},       {{"-a437", "-lge", "-u"}, "au"},
+        {{"-u", "-a850", "-b", "-n"}, "abu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches.front() + " " + c.switches.back());
@@ -480,9 +470,7 @@ TEST(CliUnicode, SwitchesThatCannotGoWithUtf8TextMarkTheUsageScreen) {
         args.insert(args.end(), c.switches.begin(), c.switches.end());
         RunResult r = runNarvo(args, dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.output.find("-u .... unicode ....... utf-8 text with lf line ends"),
-                  std::string::npos);
-        EXPECT_EQ(markedSwitches(r.output), c.marked) << r.output;
+        EXPECT_EQ(r.output, usageScreenText(c.marked));
         EXPECT_EQ(text(readFile(dir / "a.txt")), "text\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"a.txt"});
     }

@@ -54,6 +54,7 @@ TEST(Screens, UsageLinesAreTheDocumentedOnes) {
         ".-e .... ebcdic ........ host ebcdic code page              ",
         ".-a .... ascii ......... pc ascii code page                 ",
         ".-l .... language ...... country code for codepage pair     ",
+        ".-u .... unicode ....... utf-8 text with lf line ends       ",
         "",
         "The target file is assumed to be the same as the source file unless another",
         "target file is explicitly specified.  The appropriate function (compression",
