@@ -331,8 +331,9 @@ TEST(SpackDecompressor, CopiesAtTheEndOfTheHistoryWindow) {
     }
 }
 
-TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
-    // Random codes: every stream ends with a result or a fatal error, never a crash or hang.
+TEST(SpackDecompressor, ArbitraryCodeStreamsEndWithoutACrash) {
+    // Random codes: every stream ends with a result or one of the decoder's two damage
+    // messages, never a crash, a hang or another failure.
     uint32_t x = 12345;
     for (int round = 0; round < 200; ++round) {
         std::vector<uint16_t> codes;
@@ -342,10 +343,10 @@ TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
             codes.push_back(c == 0 ? 1 : c);
         }
         codes.push_back(0);
-        try {
-            decompressBytes(codeStream(kNativeHeader, codes), {Mode::native});
-        } catch (const Error&) {
-        }
+        const std::string message = fatalMessage(codeStream(kNativeHeader, codes), {Mode::native});
+        EXPECT_TRUE(message == "(no error)" || message == "Invalid Code In Compressed Data" ||
+                    message == "Compressed Data Too Deeply Nested")
+            << message;
     }
 }
 
