@@ -123,21 +123,20 @@ Model modelOf(const UnicodePage& page, const uint8_t* data, size_t size) {
     return m;
 }
 
-RunOptions unicodeOptions(const UnicodePage& page, bool sixteenBit) {
-    RunOptions options = optionsFor(fuzz::Mode::hostText, sixteenBit);
-    options.unicodeText = true;
+CodingSettings unicodeOptions(const UnicodePage& page, bool sixteenBit) {
+    CodingSettings options = codingFor(fuzz::Mode::hostText, 0, sixteenBit);
     options.unicodeCodePage = page.codePage;
     return options;
 }
 
 void fuzzCompression(const UnicodePage& page, bool sixteenBit, const uint8_t* data, size_t size) {
     const Model model = modelOf(page, data, size);
-    RunOptions packing = unicodeOptions(page, sixteenBit);
+    CodingSettings packing = unicodeOptions(page, sixteenBit);
     MemorySink packed;
     try {
         MemorySource source({data, size});
-        BitReader reader(source, "source", packing.settings.streamBufferSize);
-        BitWriter writer(&packed, packing.settings.streamBufferSize);
+        BitReader reader(source, "source", packing.streamBufferSize);
+        BitWriter writer(&packed, packing.streamBufferSize);
         spackCompress(packing, reader, writer);
         expect(writer.flush(), "flush of the compressed data failed");
     } catch (const Error& error) {
@@ -153,12 +152,12 @@ void fuzzCompression(const UnicodePage& page, bool sixteenBit, const uint8_t* da
         (uint32_t{file[8]} << 24 | uint32_t{file[9]} << 16 | uint32_t{file[10]} << 8 | file[11]);
     expect(announced == std::max(256u, model.longestLine), "announced record length wrong");
 
-    RunOptions unpacking = unicodeOptions(page, sixteenBit);
+    CodingSettings unpacking = unicodeOptions(page, sixteenBit);
     MemorySink restored;
     try {
         MemorySource source(file);
-        BitReader reader(source, "packed", unpacking.settings.streamBufferSize);
-        BitWriter writer(&restored, unpacking.settings.streamBufferSize);
+        BitReader reader(source, "packed", unpacking.streamBufferSize);
+        BitWriter writer(&restored, unpacking.streamBufferSize);
         spackDecompress(unpacking, reader, writer);
         expect(writer.flush(), "flush of the restored data failed");
     } catch (const Error&) {
@@ -179,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((control & 64) == 0) {
         fuzzCompression(page, sixteenBit, data, size);
     } else if (size >= 3) {
-        RunOptions options = unicodeOptions(page, sixteenBit);
+        CodingSettings options = unicodeOptions(page, sixteenBit);
         Bytes file = hostHeader(5, data);
         file.insert(file.end(), data + 3, data + size);
         decompressChecked(file, options, spackDecompress);

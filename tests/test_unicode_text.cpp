@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/byte_stream.h"
+#include "common/coding_settings.h"
 #include "common/fatal.h"
-#include "driver/run_options.h"
 #include "records/symbol_sink.h"
 #include "records/symbol_source.h"
 #include "records/unicode_pages.h"
@@ -58,9 +58,8 @@ TEST(UnicodePages, LookUpsHoldEveryCharacterOfEveryPage) {
     EXPECT_THROW(UnicodeTextInput(850), Error);
 }
 
-RunOptions unicodeOptions(uint16_t page) {
-    RunOptions options;
-    options.unicodeText = true;
+CodingSettings unicodeOptions(uint16_t page) {
+    CodingSettings options;
     options.unicodeCodePage = page;
     return options;
 }
@@ -77,7 +76,7 @@ constexpr int kRecordEnd = -static_cast<int>(kEndOfRecord);
 // Symbols of a text, read in blocks of blockSize through a reader with a buffer of bufferSize.
 std::vector<Symbol> readSymbols(const std::string& text, uint16_t page, uint32_t bufferSize,
                                 uint32_t blockSize) {
-    RunOptions options = unicodeOptions(page);
+    CodingSettings options = unicodeOptions(page);
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     MemorySource source(bytes);
     BitReader reader(source, "source", bufferSize);
@@ -122,7 +121,7 @@ TEST(UnicodeTextInput, EveryBufferAndBlockSizeGivesTheSameSymbols) {
 // What a sink writes for symbols, one by one, or as the spelled units in two calls cut at `cut`.
 std::string sinkOutput(uint16_t page, uint32_t fixedLength, const std::vector<Symbol>& symbols,
                        int cut) {
-    RunOptions options = unicodeOptions(page);
+    CodingSettings options = unicodeOptions(page);
     if (fixedLength != 0) {
         options.variableRecords = false;
         options.recordLength = fixedLength;
