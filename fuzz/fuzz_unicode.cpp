@@ -67,6 +67,7 @@ size_t sequenceAt(const uint8_t* data, size_t size, size_t i, uint32_t& scalar) 
 }
 
 bool pageHolds(const UnicodePage& page, uint32_t scalar) {
+    if (scalar == kNoCharacter) return false;  // the value that marks the empty bytes
     for (unsigned b = 0; b < 256; ++b)
         if (page.characters[b] == scalar && !page.isDecodeOnly(static_cast<uint8_t>(b)))
             return true;
