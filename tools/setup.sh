@@ -43,8 +43,10 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
   installed_list=$(dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null | awk '/ ok installed$/ {print $1}')
   is_installed() { grep -qx -- "$1" <<<"$installed_list"; }
   refreshed=no
-  install_packages() {
+  refresh_index() {
     if [ "$refreshed" = no ]; then as_root apt-get update -qq || return 1; refreshed=yes; fi
+  }
+  install_packages() {
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "$@"
   }
   # The sanitizer run-time that clang's fuzzer builds link comes in a package of clang's version.
@@ -58,7 +60,8 @@ elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
   optional=(python3 groff-base lintian dpkg-dev clang compiler-rt)
   bench=(ncompress gzip time)
-  is_installed() { rpm -q --quiet -- "$1" 2>/dev/null; }
+  is_installed() { rpm -q --quiet "$1" 2>/dev/null; }
+  refresh_index() { :; }
   install_packages() { as_root dnf install -y -q "$@"; }
   clang_runtime() { :; }
 else
@@ -93,7 +96,7 @@ fi
 mapfile -t need < <(missing_packages "${required[@]}")
 if [ ${#need[@]} -gt 0 ]; then
   say "installing ${need[*]}"
-  if ! install_packages "${need[@]}"; then
+  if ! refresh_index || ! install_packages "${need[@]}"; then
     say "could not install ${need[*]}; install them by hand"
     exit 1
   fi
@@ -101,12 +104,13 @@ fi
 
 # Optional packages one by one: one that this release does not have must not stop the rest.
 install_optional() {
-  local p
+  local p log
+  refresh_index || true
   for p in "$@"; do
     if log=$(install_packages "$p" 2>&1); then
       say "installed $p"
     else
-      printf '%s\n' "$log" | tail -n 5
+      if [ -n "$log" ]; then printf '%s\n' "$log" | tail -n 5; fi
       say "could not install $p (optional); the tests or builds that need it will not run"
     fi
   done

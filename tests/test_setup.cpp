@@ -1,0 +1,131 @@
+// Runs tools/setup.sh against stand-in package tools (apt-get and dpkg-query, dnf and rpm, or
+// neither) on a PATH of their own, and checks what it asks them to install and what it says.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "help_screen.h"
+#include "host_tools.h"
+#include "test_support.h"
+
+namespace narvo::test {
+namespace {
+
+// Stand-ins: each logs its command line to $LOG; the package databases report the packages
+// named in $INSTALLED as installed; "dnf install" and "apt-get install" fail for $BROKEN.
+const char* const kStubs[][2] = {
+    {"dnf",
+     "echo \"dnf $*\" >>\"$LOG\"\n"
+     "for a; do case \" $BROKEN \" in *\" $a \"*) exit 1 ;; esac; done\n"},
+    {"rpm",
+     "for a; do last=$a; done\n"
+     "case \" $INSTALLED \" in *\" $last \"*) exit 0 ;; esac\nexit 1\n"},
+    {"apt-get",
+     "echo \"apt-get $*\" >>\"$LOG\"\n"
+     "for a; do case \" $BROKEN \" in *\" $a \"*) exit 1 ;; esac; done\n"},
+    {"dpkg-query", "for p in $INSTALLED; do echo \"$p install ok installed\"; done\n"},
+    {"sudo", "exec \"$@\"\n"},
+    {"g++", "exit 0\n"},
+    {"cmake", "exit 0\n"},
+    {"make", "exit 0\n"},
+};
+
+struct Machine {
+    const char* name;
+    std::vector<std::string> tools;  // stand-ins on PATH
+    std::string installed;           // packages the database lists
+    std::string broken;              // packages whose installation fails
+    int status;
+    std::vector<std::string> calls;  // the logged command lines, in order
+    std::vector<std::string> said;   // text the output must hold
+};
+
+TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
+    const std::string bash = findOnPath("bash");
+    const std::string env = findOnPath("env");
+    if (bash.empty() || env.empty()) GTEST_SKIP() << notInstalled(bash.empty() ? "bash" : "env");
+
+    const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
+    const std::string debianAll = debianRequired + " python3 groff-base lintian dpkg-dev clang";
+    const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
+    const std::string fedoraAll = fedoraRequired + " python3 groff-base lintian dpkg-dev clang compiler-rt";
+    const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
+    const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
+    const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
+    const std::string dnfInstall = "dnf install -y -q ";
+
+    const std::vector<Machine> machines{
+        {"Debian, complete", apt, debianAll, "", 0, {}, {}},
+        {"Debian, lintian missing", apt, debianRequired + " python3 groff-base dpkg-dev clang", "", 0,
+         {"apt-get update -qq", aptInstall + "lintian"}, {"installed lintian"}},
+        {"Debian, GoogleTest missing",
+         apt,
+         "g++ cmake make python3 groff-base lintian dpkg-dev clang",
+         "",
+         0,
+         {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
+         {}},
+        {"Debian, an optional package that cannot be had", apt, debianRequired, "groff-base", 0,
+         {"apt-get update -qq", aptInstall + "python3", aptInstall + "groff-base", aptInstall + "lintian",
+          aptInstall + "dpkg-dev", aptInstall + "clang"},
+         {"could not install groff-base (optional)", "installed lintian"}},
+        {"Debian, a required package that cannot be had", apt, "g++ cmake make", "libgtest-dev", 1,
+         {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
+         {"could not install libgtest-dev libgmock-dev"}},
+        {"Fedora, complete", dnf, fedoraAll, "", 0, {}, {}},
+        {"Fedora, nothing installed",
+         dnf,
+         "",
+         "",
+         0,
+         {dnfInstall + fedoraRequired, dnfInstall + "python3", dnfInstall + "groff-base",
+          dnfInstall + "lintian", dnfInstall + "dpkg-dev", dnfInstall + "clang",
+          dnfInstall + "compiler-rt"},
+         {}},
+        {"neither, with compiler, CMake and make", {"g++", "cmake", "make"}, "", "", 0, {},
+         {"neither apt-get nor dnf found", "optional, for some tests or the fuzzers: lintian"}},
+        {"neither, without CMake", {"g++", "make"}, "", "", 1, {}, {"required: CMake 3.20 or later"}},
+    };
+
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.name);
+        ScratchDir dir;
+        const fs::path bin = dir / "bin";
+        fs::create_directory(bin);
+        // The few real programs the script needs besides the package tools.
+        for (const char* tool : {"id", "grep", "awk", "cut", "tail"}) {
+            const std::string real = findOnPath(tool);
+            ASSERT_FALSE(real.empty()) << tool;
+            fs::create_symlink(real, bin / tool);
+        }
+        for (const auto& stub : kStubs) {
+            if (std::find(machine.tools.begin(), machine.tools.end(), stub[0]) == machine.tools.end())
+                continue;
+            writeFile(bin / stub[0], "#!" + bash + "\n" + stub[1]);
+            ::chmod((bin / stub[0]).c_str(), 0755);
+        }
+        const fs::path log = dir / "calls.log";
+        writeFile(log, std::string());
+        const RunResult run = runProgram(
+            env, {"-i", "PATH=" + bin.string(), "LOG=" + log.string(), "INSTALLED=" + machine.installed,
+                  "BROKEN=" + machine.broken, bash, std::string(NARVO_SOURCE_DIR) + "/tools/setup.sh"},
+            dir.path());
+        const std::string output = run.output + run.errors;
+        EXPECT_EQ(run.status, machine.status) << output;
+        const Bytes logged = readFile(log);
+        EXPECT_EQ(lines(std::string(logged.begin(), logged.end())), machine.calls) << output;
+        for (const std::string& text : machine.said)
+            EXPECT_NE(output.find(text), std::string::npos) << "missing \"" << text << "\" in:\n" << output;
+        EXPECT_EQ(output.find("command not found"), std::string::npos) << output;
+        if (machine.calls.empty() && machine.status == 0 && machine.said.empty()) {
+            EXPECT_EQ(output, "") << "a complete machine gets neither installs nor messages";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo::test
