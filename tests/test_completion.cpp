@@ -26,8 +26,8 @@ std::vector<std::string> complete(const std::string& bash, const std::vector<std
     const std::string script =
         "source \"$1\" || exit 3; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1));"
         "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; _narvo; printf '%s\\n' \"${COMPREPLY[@]}\"";
-    std::vector<std::string> args{"--norc", "--noprofile", "-c", script, "bash",
-                                  completionScript().string()};
+    std::vector<std::string> args{"--norc", "--noprofile", "-c",
+                                  script,   "bash",        completionScript().string()};
     args.insert(args.end(), words.begin(), words.end());
     ScratchDir dir;
     const RunResult run = runProgram(bash, args, dir.path());
@@ -100,7 +100,8 @@ TEST_F(Completion, AnswersForPartialWords) {
         {{"narvo", "-Q"}, {"-q"}},
         {{"narvo", "-f"}, {"-f"}},
         {{"narvo", "-e10"}, {"-e1025", "-e1026", "-e1027"}},
-        {{"narvo", "-E2"}, {"-E273", "-E277", "-E278", "-E280", "-E284", "-E285", "-E290", "-E297"}},
+        {{"narvo", "-E2"},
+         {"-E273", "-E277", "-E278", "-E280", "-E284", "-E285", "-E290", "-E297"}},
         {{"narvo", "-a104"}, {"-a1040", "-a1041", "-a1042", "-a1043"}},
         {{"narvo", "-a86"}, {"-a862", "-a864", "-a866", "-a868", "-a869"}},
         {{"narvo", "-lS"}, {"-lsa", "-lse", "-lsi", "-lsp"}},
@@ -112,18 +113,21 @@ TEST_F(Completion, AnswersForPartialWords) {
         {{"narvo", ""}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sorted(complete(bash, c.words)), c.offered) << "completing \"" << c.words.back() << "\"";
+        EXPECT_EQ(sorted(complete(bash, c.words)), c.offered)
+            << "completing \"" << c.words.back() << "\"";
     }
 }
 
 TEST_F(Completion, IsRegisteredForBothProgramsWithFileNamesAsTheDefault) {
     ScratchDir dir;
-    const RunResult run = runProgram(
-        bash, {"--norc", "--noprofile", "-c", "source \"$1\" && complete -p narvo narvo16", "bash",
-               completionScript().string()},
-        dir.path());
+    const RunResult run =
+        runProgram(bash,
+                   {"--norc", "--noprofile", "-c", "source \"$1\" && complete -p narvo narvo16",
+                    "bash", completionScript().string()},
+                   dir.path());
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "complete -o default -F _narvo narvo\ncomplete -o default -F _narvo narvo16\n");
+    EXPECT_EQ(run.output,
+              "complete -o default -F _narvo narvo\ncomplete -o default -F _narvo narvo16\n");
 }
 
 }  // namespace

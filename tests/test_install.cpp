@@ -3,7 +3,6 @@
 // completion and the copyright file; cpack builds a package per component with those contents,
 // stripped programs and a maintainer field, and lintian finds no error in them.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,8 @@ std::string readText(const fs::path& path) {
 
 // The bytes of a gzip file, decompressed by gzip itself.
 Bytes gunzip(const fs::path& file) {
-    const RunResult run = runProgram(findOnPath("gzip"), {"-dc", file.string()}, file.parent_path());
+    const RunResult run =
+        runProgram(findOnPath("gzip"), {"-dc", file.string()}, file.parent_path());
     EXPECT_EQ(run.status, 0) << file << " is not a gzip file: " << run.errors;
     return toBytes(run.output);
 }
@@ -42,18 +42,20 @@ TEST(Install, InstalledProgramsConvertAndTheirFilesAreInPlace) {
     if (cmake.empty()) GTEST_SKIP() << notInstalled("cmake");
 
     ScratchDir prefix;
-    const RunResult install =
-        runProgram(cmake, {"--install", NARVO_BUILD_DIR, "--prefix", prefix.path().string()}, prefix.path());
+    const RunResult install = runProgram(
+        cmake, {"--install", NARVO_BUILD_DIR, "--prefix", prefix.path().string()}, prefix.path());
     ASSERT_EQ(install.status, 0) << install.output << install.errors;
 
     const fs::path narvo = prefix / "bin/narvo";
     const fs::path narvo16 = prefix / "bin/narvo16";
     ASSERT_EQ(::access(narvo.c_str(), X_OK), 0) << "bin/narvo is not installed as an executable";
-    ASSERT_EQ(::access(narvo16.c_str(), X_OK), 0) << "bin/narvo16 is not installed as an executable";
+    ASSERT_EQ(::access(narvo16.c_str(), X_OK), 0)
+        << "bin/narvo16 is not installed as an executable";
 
     // One manual page, compressed, and narvo16's name for it.
     const fs::path man1 = prefix / "share/man/man1";
-    ASSERT_TRUE(fs::is_regular_file(man1 / "narvo.1.gz")) << "share/man/man1/narvo.1.gz is not installed";
+    ASSERT_TRUE(fs::is_regular_file(man1 / "narvo.1.gz"))
+        << "share/man/man1/narvo.1.gz is not installed";
     EXPECT_EQ(gunzip(man1 / "narvo.1.gz"), readFile(fs::path(NARVO_SOURCE_DIR) / "docs/narvo.1"));
     expectLinkTo(man1 / "narvo16.1.gz", "narvo.1.gz");
     EXPECT_FALSE(fs::exists(man1 / "narvo.1")) << "the uncompressed page is installed as well";
@@ -86,7 +88,8 @@ TEST(Install, InstalledProgramsConvertAndTheirFilesAreInPlace) {
     ASSERT_EQ(decompress.status, 0) << decompress.output;
     EXPECT_EQ(readFile(work / "report.txt"), toBytes(text));
 
-    const RunResult decompress16 = runProgram(narvo16.string(), {"copy.spk", "restored.txt"}, work.path());
+    const RunResult decompress16 =
+        runProgram(narvo16.string(), {"copy.spk", "restored.txt"}, work.path());
     ASSERT_EQ(decompress16.status, 0) << decompress16.output;
     EXPECT_EQ(readFile(work / "restored.txt"), toBytes(text));
 
@@ -103,8 +106,9 @@ protected:
         dpkgDeb_ = findOnPath("dpkg-deb");
         if (cpack_.empty() || dpkgDeb_.empty()) return;
         output_ = new ScratchDir;
-        built_ = runProgram(cpack_, {"--config", std::string(NARVO_BUILD_DIR) + "/CPackConfig.cmake",
-                                     "-B", output_->path().string()},
+        built_ = runProgram(cpack_,
+                            {"--config", std::string(NARVO_BUILD_DIR) + "/CPackConfig.cmake", "-B",
+                             output_->path().string()},
                             output_->path());
     }
     static void TearDownTestSuite() {
@@ -122,7 +126,8 @@ protected:
         std::map<std::string, fs::path> result;
         for (const auto& entry : fs::directory_iterator(output_->path())) {
             const std::string name = entry.path().filename().string();
-            if (entry.path().extension() == ".deb") result[name.substr(0, name.find('_'))] = entry.path();
+            if (entry.path().extension() == ".deb")
+                result[name.substr(0, name.find('_'))] = entry.path();
         }
         return result;
     }
@@ -135,7 +140,8 @@ protected:
     }
     // The package unpacked into a fresh directory.
     static fs::path unpack(const fs::path& deb, const ScratchDir& into) {
-        const RunResult run = runProgram(dpkgDeb_, {"-x", deb.string(), into.path().string()}, into.path());
+        const RunResult run =
+            runProgram(dpkgDeb_, {"-x", deb.string(), into.path().string()}, into.path());
         EXPECT_EQ(run.status, 0) << run.errors;
         return into.path();
     }
@@ -152,7 +158,9 @@ RunResult Packages::built_;
 std::vector<std::string> packagedComponents() {
     const std::string config = readText(fs::path(NARVO_BUILD_DIR) / "CPackConfig.cmake");
     std::smatch match;
-    if (!std::regex_search(config, match, std::regex(R"re(set\(CPACK_COMPONENTS_ALL "([^"]*)"\))re"))) return {};
+    if (!std::regex_search(config, match,
+                           std::regex(R"re(set\(CPACK_COMPONENTS_ALL "([^"]*)"\))re")))
+        return {};
     std::vector<std::string> result;
     std::istringstream in(match[1].str());
     for (std::string item; std::getline(in, item, ';');) result.push_back(item);
@@ -165,7 +173,8 @@ TEST_F(Packages, OnePackagePerComponentAndTheLibraryDependsOnTheSameVersionOfNar
     const std::map<std::string, std::string> packageOf{{"narvo", "narvo"}, {"dev", "libnarvo-dev"}};
     std::set<std::string> expected;
     for (const std::string& component : components) {
-        ASSERT_TRUE(packageOf.count(component)) << "component without a package name: " << component;
+        ASSERT_TRUE(packageOf.count(component))
+            << "component without a package name: " << component;
         expected.insert(packageOf.at(component));
     }
     EXPECT_TRUE(expected.count("narvo"));
@@ -228,7 +237,10 @@ TEST_F(Packages, NarvoCarriesStrippedProgramsCompressedPagesCopyrightAndCompleti
     EXPECT_EQ(gunzip(root / "usr/share/man/man1/narvo.1.gz"),
               readFile(fs::path(NARVO_SOURCE_DIR) / "docs/narvo.1"));
     const std::string copyright = readText(root / "usr/share/doc/narvo/copyright");
-    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+    EXPECT_EQ(
+        copyright.rfind(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+        0u)
         << "not a machine-readable copyright file";
     EXPECT_NE(copyright.find("License: Expat"), std::string::npos);
     EXPECT_NE(copyright.find("The narvo developers"), std::string::npos);
@@ -240,11 +252,13 @@ TEST_F(Packages, NarvoCarriesStrippedProgramsCompressedPagesCopyrightAndCompleti
         const RunResult sections = runProgram(readelf, {"-S", (root / program).string()}, root);
         ASSERT_EQ(sections.status, 0) << sections.errors;
         EXPECT_NE(sections.output.find(".text"), std::string::npos) << sections.output;
-        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program << " is not stripped";
+        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos)
+            << program << " is not stripped";
     }
 
     // "Name <address>", from the build's maintainer setting.
-    EXPECT_TRUE(std::regex_match(field(deb, "Maintainer"), std::regex(R"([^<>]*\S <[^<>@\s]+@[^<>@\s]+\.[a-z]+>)")))
+    EXPECT_TRUE(std::regex_match(field(deb, "Maintainer"),
+                                 std::regex(R"([^<>]*\S <[^<>@\s]+@[^<>@\s]+\.[a-z]+>)")))
         << field(deb, "Maintainer");
     EXPECT_EQ(field(deb, "Section"), "utils");
     if (!findOnPath("dpkg-shlibdeps").empty()) {
@@ -256,7 +270,8 @@ TEST_F(Packages, LintianFindsNoErrors) {
     const std::string lintian = findOnPath("lintian");
     if (lintian.empty()) GTEST_SKIP() << notInstalled("lintian");
     for (const auto& [name, deb] : packageFiles()) {
-        const RunResult run = runProgram(lintian, {"--fail-on", "error", deb.string()}, deb.parent_path());
+        const RunResult run =
+            runProgram(lintian, {"--fail-on", "error", deb.string()}, deb.parent_path());
         EXPECT_EQ(run.status, 0) << name << ":\n" << run.output << run.errors;
         EXPECT_EQ(run.output.find("E: "), std::string::npos) << name << ":\n" << run.output;
     }

@@ -1,7 +1,6 @@
 // Runs tools/setup.sh against stand-in package tools (apt-get and dpkg-query, dnf and rpm, or
 // neither) on a PATH of their own, and checks what it asks them to install and what it says.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,7 +51,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
     const std::string debianAll = debianRequired + " python3 groff-base lintian dpkg-dev clang";
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
-    const std::string fedoraAll = fedoraRequired + " python3 groff-base lintian dpkg-dev clang compiler-rt";
+    const std::string fedoraAll =
+        fedoraRequired + " python3 groff-base lintian dpkg-dev clang compiler-rt";
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
     const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
@@ -60,8 +60,13 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
 
     const std::vector<Machine> machines{
         {"Debian, complete", apt, debianAll, "", 0, {}, {}},
-        {"Debian, lintian missing", apt, debianRequired + " python3 groff-base dpkg-dev clang", "", 0,
-         {"apt-get update -qq", aptInstall + "lintian"}, {"installed lintian"}},
+        {"Debian, lintian missing",
+         apt,
+         debianRequired + " python3 groff-base dpkg-dev clang",
+         "",
+         0,
+         {"apt-get update -qq", aptInstall + "lintian"},
+         {"installed lintian"}},
         {"Debian, GoogleTest missing",
          apt,
          "g++ cmake make python3 groff-base lintian dpkg-dev clang",
@@ -69,11 +74,19 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          0,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
          {}},
-        {"Debian, an optional package that cannot be had", apt, debianRequired, "groff-base", 0,
-         {"apt-get update -qq", aptInstall + "python3", aptInstall + "groff-base", aptInstall + "lintian",
-          aptInstall + "dpkg-dev", aptInstall + "clang"},
+        {"Debian, an optional package that cannot be had",
+         apt,
+         debianRequired,
+         "groff-base",
+         0,
+         {"apt-get update -qq", aptInstall + "python3", aptInstall + "groff-base",
+          aptInstall + "lintian", aptInstall + "dpkg-dev", aptInstall + "clang"},
          {"could not install groff-base (optional)", "installed lintian"}},
-        {"Debian, a required package that cannot be had", apt, "g++ cmake make", "libgtest-dev", 1,
+        {"Debian, a required package that cannot be had",
+         apt,
+         "g++ cmake make",
+         "libgtest-dev",
+         1,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
          {"could not install libgtest-dev libgmock-dev"}},
         {"Fedora, complete", dnf, fedoraAll, "", 0, {}, {}},
@@ -86,9 +99,20 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
           dnfInstall + "lintian", dnfInstall + "dpkg-dev", dnfInstall + "clang",
           dnfInstall + "compiler-rt"},
          {}},
-        {"neither, with compiler, CMake and make", {"g++", "cmake", "make"}, "", "", 0, {},
+        {"neither, with compiler, CMake and make",
+         {"g++", "cmake", "make"},
+         "",
+         "",
+         0,
+         {},
          {"neither apt-get nor dnf found", "optional, for some tests or the fuzzers: lintian"}},
-        {"neither, without CMake", {"g++", "make"}, "", "", 1, {}, {"required: CMake 3.20 or later"}},
+        {"neither, without CMake",
+         {"g++", "make"},
+         "",
+         "",
+         1,
+         {},
+         {"required: CMake 3.20 or later"}},
     };
 
     for (const Machine& machine : machines) {
@@ -103,7 +127,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
             fs::create_symlink(real, bin / tool);
         }
         for (const auto& stub : kStubs) {
-            if (std::find(machine.tools.begin(), machine.tools.end(), stub[0]) == machine.tools.end())
+            if (std::find(machine.tools.begin(), machine.tools.end(), stub[0]) ==
+                machine.tools.end())
                 continue;
             writeFile(bin / stub[0], "#!" + bash + "\n" + stub[1]);
             ::chmod((bin / stub[0]).c_str(), 0755);
@@ -111,15 +136,17 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         const fs::path log = dir / "calls.log";
         writeFile(log, std::string());
         const RunResult run = runProgram(
-            env, {"-i", "PATH=" + bin.string(), "LOG=" + log.string(), "INSTALLED=" + machine.installed,
-                  "BROKEN=" + machine.broken, bash, std::string(NARVO_SOURCE_DIR) + "/tools/setup.sh"},
+            env,
+            {"-i", "PATH=" + bin.string(), "LOG=" + log.string(), "INSTALLED=" + machine.installed,
+             "BROKEN=" + machine.broken, bash, std::string(NARVO_SOURCE_DIR) + "/tools/setup.sh"},
             dir.path());
         const std::string output = run.output + run.errors;
         EXPECT_EQ(run.status, machine.status) << output;
         const Bytes logged = readFile(log);
         EXPECT_EQ(lines(std::string(logged.begin(), logged.end())), machine.calls) << output;
         for (const std::string& text : machine.said)
-            EXPECT_NE(output.find(text), std::string::npos) << "missing \"" << text << "\" in:\n" << output;
+            EXPECT_NE(output.find(text), std::string::npos) << "missing \"" << text << "\" in:\n"
+                                                            << output;
         EXPECT_EQ(output.find("command not found"), std::string::npos) << output;
         if (machine.calls.empty() && machine.status == 0 && machine.said.empty()) {
             EXPECT_EQ(output, "") << "a complete machine gets neither installs nor messages";
