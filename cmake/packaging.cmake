@@ -6,7 +6,8 @@
 #
 # CPack: component "narvo" becomes the package "narvo"; component "dev" (the library, its headers
 # and its CMake and pkg-config files), where the build has it, becomes "libnarvo-dev", which
-# depends on narvo of the same version. Included at the end of the top-level CMakeLists.txt,
+# depends on narvo of the same version. Both pass lintian without errors; the programs in them
+# are stripped. Included at the end of the top-level CMakeLists.txt,
 # after every install rule, since the set of packages follows the components that exist.
 
 include(GNUInstallDirs)
@@ -93,13 +94,31 @@ reads its older PACK format, has a native binary mode, and translates text
 between ASCII CR/LF lines and EBCDIC records with selectable code pages.
 narvo16 is a second build of the same program with smaller buffers.")
 
+# A shared library in the library package: its shlibs entry (so that programs built against it
+# depend on this package) and the trigger that has ldconfig run after installation. Debian would
+# put the shared library into a run-time package of its own (libnarvo<major>); here the library
+# package holds it, which lintian accepts with warnings.
+set(NARVO_SHARED_LIBRARY OFF)
+get_property(NARVO_TARGETS DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+foreach(target ${NARVO_TARGETS})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(NARVO_SHARED_LIBRARY ON)
+  endif()
+endforeach()
+if(NARVO_SHARED_LIBRARY)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_DEV_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/triggers)
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnarvo-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS narvo)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "library of the narvo mainframe file compressor, development files
-The static library behind narvo, with its headers, a CMake package and a
-pkg-config file, for programs that compress or decompress files in the
+The library behind narvo, static and shared, with its headers, a CMake
+package and a pkg-config file, for programs that compress or decompress files in the
 host's SPACK and PACK formats or translate between PC lines and EBCDIC
 records themselves.")
 

@@ -194,6 +194,20 @@ TEST_F(Packages, OnePackagePerComponentAndTheLibraryDependsOnTheSameVersionOfNar
         const fs::path root = unpack(dev, tree);
         EXPECT_TRUE(fs::is_regular_file(root / "usr/share/doc/libnarvo-dev/copyright"));
         EXPECT_FALSE(fs::exists(root / "usr/bin")) << "the programs belong to the narvo package";
+        // A shared library comes with its shlibs entry and the trigger that runs ldconfig.
+        bool sharedLibrary = false;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.path().filename().string().find(".so.") != std::string::npos)
+                sharedLibrary = true;
+        if (sharedLibrary) {
+            ScratchDir control;
+            const RunResult run =
+                runProgram(dpkgDeb_, {"-e", dev.string(), control.path().string()}, control.path());
+            ASSERT_EQ(run.status, 0) << run.errors;
+            EXPECT_NE(readText(control / "shlibs").find(" libnarvo-dev (= " + version + ")"),
+                      std::string::npos);
+            EXPECT_EQ(readText(control / "triggers"), "activate-noawait ldconfig\n");
+        }
     }
 }
 

@@ -49,10 +49,12 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     if (bash.empty() || env.empty()) GTEST_SKIP() << notInstalled(bash.empty() ? "bash" : "env");
 
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
-    const std::string debianAll = debianRequired + " python3 groff-base lintian dpkg-dev clang";
+    const std::string debianAll =
+        debianRequired + " python3 groff-base lintian dpkg-dev file pkgconf clang";
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraAll =
-        fedoraRequired + " python3 groff-base lintian dpkg-dev clang compiler-rt";
+        fedoraRequired +
+        " python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt";
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
     const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
@@ -62,14 +64,14 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         {"Debian, complete", apt, debianAll, "", 0, {}, {}},
         {"Debian, lintian missing",
          apt,
-         debianRequired + " python3 groff-base dpkg-dev clang",
+         debianRequired + " python3 groff-base dpkg-dev file pkgconf clang",
          "",
          0,
          {"apt-get update -qq", aptInstall + "lintian"},
          {"installed lintian"}},
         {"Debian, GoogleTest missing",
          apt,
-         "g++ cmake make python3 groff-base lintian dpkg-dev clang",
+         "g++ cmake make python3 groff-base lintian dpkg-dev file pkgconf clang",
          "",
          0,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
@@ -80,7 +82,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          "groff-base",
          0,
          {"apt-get update -qq", aptInstall + "python3", aptInstall + "groff-base",
-          aptInstall + "lintian", aptInstall + "dpkg-dev", aptInstall + "clang"},
+          aptInstall + "lintian", aptInstall + "dpkg-dev", aptInstall + "file",
+          aptInstall + "pkgconf", aptInstall + "clang"},
          {"could not install groff-base (optional)", "installed lintian"}},
         {"Debian, a required package that cannot be had",
          apt,
@@ -96,8 +99,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          "",
          0,
          {dnfInstall + fedoraRequired, dnfInstall + "python3", dnfInstall + "groff-base",
-          dnfInstall + "lintian", dnfInstall + "dpkg-dev", dnfInstall + "clang",
-          dnfInstall + "compiler-rt"},
+          dnfInstall + "lintian", dnfInstall + "dpkg-dev", dnfInstall + "file",
+          dnfInstall + "pkgconf-pkg-config", dnfInstall + "clang", dnfInstall + "compiler-rt"},
          {}},
         {"neither, with compiler, CMake and make",
          {"g++", "cmake", "make"},

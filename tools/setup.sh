@@ -4,9 +4,10 @@
 # hand and succeeds if the build's own needs (compiler, CMake, make, GoogleTest) are met.
 #
 # Required: a C++20 compiler, CMake, make and GoogleTest; without them the build cannot run.
-# Optional: the tools some tests use (python3, groff, lintian, dpkg-dev), and clang with its
-# run-time for the fuzzers. A test that lacks one of them skips with the reason
-# "... is not installed (tools/setup.sh installs it)", and .ci/run fails on such a skip.
+# Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
+# packages, pkg-config for the library), and clang with its run-time for the fuzzers. A test
+# that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
+# it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
 #
 # When everything is present it only queries the package database once and installs nothing.
@@ -38,7 +39,7 @@ missing_packages() {
 if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; then
   family=debian
   required=(g++ cmake make libgtest-dev libgmock-dev)
-  optional=(python3 groff-base lintian dpkg-dev clang)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang)
   bench=(ncompress gzip time)
   installed_list=$(dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null | awk '/ ok installed$/ {print $1}')
   is_installed() { grep -qx -- "$1" <<<"$installed_list"; }
@@ -58,7 +59,7 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
 elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   family=fedora
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
-  optional=(python3 groff-base lintian dpkg-dev clang compiler-rt)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt)
   bench=(ncompress gzip time)
   is_installed() { rpm -q --quiet "$1" 2>/dev/null; }
   refresh_index() { :; }
@@ -82,7 +83,7 @@ if [ "$family" = other ]; then
   done
   if [ "$gtest" = no ]; then lacking+=("GoogleTest (its headers and libraries)"); fi
   say "neither apt-get nor dnf found; install by hand what this system lacks."
-  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps clang; do
+  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps file pkg-config clang; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
   if [ ${#lacking[@]} -gt 0 ]; then
