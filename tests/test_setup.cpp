@@ -1,5 +1,6 @@
 // Runs tools/setup.sh against stand-in package tools (apt-get and dpkg-query, dnf and rpm, or
-// neither) on a PATH of their own, and checks what it asks them to install and what it says.
+// neither) on a PATH of their own, and checks what it asks them to install and what it says;
+// and runs tools/skipped_tests.sh on CTest logs of skipped and passed tests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -154,6 +155,64 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         if (machine.calls.empty() && machine.status == 0 && machine.said.empty()) {
             EXPECT_EQ(output, "") << "a complete machine gets neither installs nor messages";
         }
+    }
+}
+
+// A CTest log block of one test as CTest writes it into Testing/Temporary/LastTest.log.
+std::string logBlock(int number, const std::string& name, const std::string& body) {
+    const std::string n = std::to_string(number) + "/3";
+    return n + " Testing: " + name + "\n" + n + " Test: " + name + "\nCommand: \"narvo_tests\"\n" +
+           "Output:\n----------------------------------------------------------\n" +
+           "[ RUN      ] " + name + "\n" + body + "<end of output>\nTest time =   0.01 sec\n" +
+           "----------------------------------------------------------\n\n";
+}
+
+TEST(SkipSummary, ListsEachSkipWithItsReasonAndStrictModeRefusesSetupSkips) {
+    const std::string bash = findOnPath("bash");
+    if (bash.empty()) GTEST_SKIP() << notInstalled("bash");
+    const std::string passed = logBlock(1, "Install.Works", "[       OK ] Install.Works (34 ms)\n");
+    const std::string toolSkip =
+        logBlock(2, "ManualPage.FormatsWithoutWarnings",
+                 "/src/tests/test_manual.cpp:154: Skipped\ngroff is not installed (tools/setup.sh "
+                 "installs it)\n"
+                 "[  SKIPPED ] ManualPage.FormatsWithoutWarnings (2 ms)\n");
+    const std::string placeSkip =
+        logBlock(3, "Large.NativeFileOverFourGiB",
+                 "/src/tests/test_large.cpp:57: Skipped\nneeds 5 GiB free in /tmp/x\n"
+                 "[  SKIPPED ] Large.NativeFileOverFourGiB (0 ms)\n");
+    struct Case {
+        std::string log;
+        bool strict;
+        int status;
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {passed, true, 0, "Skipped tests: none\n"},
+        {passed + toolSkip + placeSkip, false, 0,
+         "Skipped tests, with their reasons:\n"
+         "  ManualPage.FormatsWithoutWarnings: groff is not installed (tools/setup.sh installs "
+         "it)\n"
+         "  Large.NativeFileOverFourGiB: needs 5 GiB free in /tmp/x\n"},
+        {passed + placeSkip, true, 0,
+         "Skipped tests, with their reasons:\n  Large.NativeFileOverFourGiB: needs 5 GiB free in "
+         "/tmp/x\n"},
+        {toolSkip + passed, true, 1,
+         "Skipped tests, with their reasons:\n"
+         "  ManualPage.FormatsWithoutWarnings: groff is not installed (tools/setup.sh installs "
+         "it)\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir build;
+        fs::create_directories(build / "Testing/Temporary");
+        writeFile(build / "Testing/Temporary/LastTest.log",
+                  "Start testing: Dec 22 18:51 UTC\n" + c.log);
+        std::vector<std::string> args{std::string(NARVO_SOURCE_DIR) + "/tools/skipped_tests.sh"};
+        if (c.strict) args.push_back("--strict");
+        args.push_back(build.path().string());
+        const RunResult run = runProgram(bash, args, build.path());
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors.empty(), c.status == 0) << run.errors;
     }
 }
 
