@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/run_options.h"
+#include "host_tools.h"
 #include "records/code_pages.h"
 #include "records/translation_tables.h"
-#include "host_tools.h"
 #include "test_support.h"
 
 namespace narvo {
