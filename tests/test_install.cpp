@@ -2,15 +2,19 @@
 // scratch prefix gives working programs, the compressed manual page with its link, the bash
 // completion and the copyright file; cpack builds a package per component with those contents,
 // stripped programs and a maintainer field, and lintian finds no error in them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_tools.h"
@@ -40,6 +44,21 @@ void expectLinkTo(const fs::path& link, const std::string& target) {
 TEST(Install, InstalledProgramsConvertAndTheirFilesAreInPlace) {
     const std::string cmake = findOnPath("cmake");
     if (cmake.empty()) GTEST_SKIP() << notInstalled("cmake");
+
+    // cmake --install writes its list of installed files into the build tree; the test puts
+    // back what was there before.
+    struct ManifestKept {
+        fs::path path = fs::path(NARVO_BUILD_DIR) / "install_manifest.txt";
+        bool existed = fs::exists(path);
+        Bytes contents = existed ? readFile(path) : Bytes{};
+        ~ManifestKept() {
+            std::error_code ec;
+            if (existed)
+                writeFile(path, contents);
+            else
+                fs::remove(path, ec);
+        }
+    } manifest;
 
     ScratchDir prefix;
     const RunResult install = runProgram(
@@ -97,6 +116,19 @@ TEST(Install, InstalledProgramsConvertAndTheirFilesAreInPlace) {
     EXPECT_EQ(work.names(), (std::vector<std::string>{"copy.spk", "report.txt", "restored.txt"}));
 }
 
+// The components the build configured for packaging, from the configuration cpack reads.
+std::vector<std::string> packagedComponents() {
+    const std::string config = readText(fs::path(NARVO_BUILD_DIR) / "CPackConfig.cmake");
+    std::smatch match;
+    if (!std::regex_search(config, match,
+                           std::regex(R"re(set\(CPACK_COMPONENTS_ALL "([^"]*)"\))re")))
+        return {};
+    std::vector<std::string> result;
+    std::istringstream in(match[1].str());
+    for (std::string item; std::getline(in, item, ';');) result.push_back(item);
+    return result;
+}
+
 // The packages cpack writes for the build tree, once per test program run: building them takes
 // a few seconds.
 class Packages : public ::testing::Test {
@@ -106,10 +138,29 @@ protected:
         dpkgDeb_ = findOnPath("dpkg-deb");
         if (cpack_.empty() || dpkgDeb_.empty()) return;
         output_ = new ScratchDir;
-        built_ = runProgram(cpack_,
-                            {"--config", std::string(NARVO_BUILD_DIR) + "/CPackConfig.cmake", "-B",
-                             output_->path().string()},
+        // cpack writes a list of installed files per component into the build tree; they are
+        // put back as they were. The lock on the configuration keeps the test programs that
+        // run at the same time from doing this in between.
+        const std::string config = std::string(NARVO_BUILD_DIR) + "/CPackConfig.cmake";
+        const int lock = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
+        std::vector<std::pair<fs::path, std::optional<Bytes>>> manifests;
+        for (const std::string& component : packagedComponents()) {
+            const fs::path path =
+                fs::path(NARVO_BUILD_DIR) / ("install_manifest_" + component + ".txt");
+            manifests.emplace_back(path,
+                                   fs::exists(path) ? std::optional(readFile(path)) : std::nullopt);
+        }
+        built_ = runProgram(cpack_, {"--config", config, "-B", output_->path().string()},
                             output_->path());
+        for (const auto& [path, contents] : manifests) {
+            std::error_code ec;
+            if (contents)
+                writeFile(path, *contents);
+            else
+                fs::remove(path, ec);
+        }
+        if (lock >= 0) ::close(lock);
     }
     static void TearDownTestSuite() {
         delete output_;
@@ -153,19 +204,6 @@ protected:
 std::string Packages::cpack_, Packages::dpkgDeb_;
 ScratchDir* Packages::output_ = nullptr;
 RunResult Packages::built_;
-
-// The components the build configured for packaging, from the configuration cpack reads.
-std::vector<std::string> packagedComponents() {
-    const std::string config = readText(fs::path(NARVO_BUILD_DIR) / "CPackConfig.cmake");
-    std::smatch match;
-    if (!std::regex_search(config, match,
-                           std::regex(R"re(set\(CPACK_COMPONENTS_ALL "([^"]*)"\))re")))
-        return {};
-    std::vector<std::string> result;
-    std::istringstream in(match[1].str());
-    for (std::string item; std::getline(in, item, ';');) result.push_back(item);
-    return result;
-}
 
 TEST_F(Packages, OnePackagePerComponentAndTheLibraryDependsOnTheSameVersionOfNarvo) {
     const std::vector<std::string> components = packagedComponents();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "spack/bit_stream.h"
 #include "spack_memory.h"
 #include "test_support.h"
@@ -40,7 +40,7 @@ std::vector<uint16_t> nativeCodes(const Bytes& file) {
 std::string fatalMessage(const Bytes& file, ModeSwitches switches, uint32_t stackSize = 2048) {
     try {
         decompressBytes(file, switches, stackSize);
-    } catch (const FatalError& e) {
+    } catch (const Error& e) {
         return e.what();
     }
     return "(no error)";
@@ -213,7 +213,7 @@ TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
         codes.push_back(0);
         try {
             decompressBytes(codeStream(kNativeHeader, codes), {Mode::native});
-        } catch (const FatalError&) {
+        } catch (const Error&) {
         }
     }
 }
