@@ -9,7 +9,7 @@ namespace narvo {
 uint32_t MatchTrie::childHash(uint16_t parent, Symbol label) {
     // Any spread of (parent, label) over the chains gives the same codes; only the chain
     // lengths change.
-    return ((uint32_t{parent} * 0x9E3779B1u) ^ (uint32_t{label} * 0x85EBCA77u)) >> 18;
+    return ((uint32_t{parent} * 0x9E3779B1u) ^ (uint32_t{label} * 0x85EBCA77u)) >> 16;
 }
 
 MatchTrie::MatchTrie(const LruDictionary& dictionary) : dictionary_(dictionary) {
