@@ -8,8 +8,11 @@ namespace narvo {
 
 uint32_t MatchTrie::childHash(uint16_t parent, Symbol label) {
     // Any spread of (parent, label) over the chains gives the same codes; only the chain
-    // lengths change.
-    return ((uint32_t{parent} * 0x9E3779B1u) ^ (uint32_t{label} * 0x85EBCA77u)) >> 16;
+    // lengths and the cache traffic change. The parent picks a scattered base and the label
+    // counts on from it, so the children of one node lie side by side: the first-level
+    // nodes, below which most searches and entries pass, keep their children in a few cache
+    // lines (letters, digits, blanks).
+    return (((uint32_t{parent} * 0x9E3779B1u) >> 16) + label) & (kHashSize - 1);
 }
 
 MatchTrie::MatchTrie(const LruDictionary& dictionary) : dictionary_(dictionary) {
