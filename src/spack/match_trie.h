@@ -123,7 +123,7 @@ inline uint32_t agreeingLength(const Symbol* a, const Symbol* b, uint32_t from, 
         if (x != y) {
             const uint64_t d = x ^ y;
             const int bit = std::endian::native == std::endian::little ? std::countr_zero(d)
-                                                                        : std::countl_zero(d);
+                                                                       : std::countl_zero(d);
             return from + static_cast<uint32_t>(bit) / 16;
         }
         from += 4;
