@@ -7,12 +7,12 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/fatal.h"
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/fatal.h"
+#include "common/symbol.h"
 #include "header/file_header.h"
 #include "records/symbol_sink.h"
 #include "spack/bit_stream.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
@@ -97,7 +97,7 @@ private:
 uint16_t readCode(BitReader& reader, PackOutput& output) {
     try {
         return reader.readCode();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         output.pass();
         throw;
     }
@@ -111,7 +111,7 @@ uint16_t readCode(BitReader& reader, PackOutput& output) {
 
 }  // namespace
 
-void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
+void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
     PackDictionary dictionary;
     dictionary.preload(static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
     checkFileHeader(reader, options, kPackVersion, HeaderForm::host);

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/symbol.h"
 #include "records/symbol_source.h"
 #include "spack/lru_dictionary.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
