@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,41 +51,56 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     if (bash.empty() || env.empty()) GTEST_SKIP() << notInstalled(bash.empty() ? "bash" : "env");
 
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
-    const std::string debianAll =
-        debianRequired + " python3 groff-base lintian dpkg-dev file pkgconf clang";
+    const std::string debianOptional = "python3 groff-base lintian dpkg-dev file pkgconf clang";
+    const std::string debianPython =
+        "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
+        "python3-setuptools python3-wheel";
+    const std::string debianAll = debianRequired + " " + debianOptional + " " + debianPython;
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
-    const std::string fedoraAll =
-        fedoraRequired +
-        " python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt";
+    const std::string fedoraOptional =
+        "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt";
+    const std::string fedoraPython =
+        "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
+        "python3-wheel";
+    const std::string fedoraAll = fedoraRequired + " " + fedoraOptional + " " + fedoraPython;
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
     const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
     const std::string dnfInstall = "dnf install -y -q ";
+    // One install call per package, as optional packages are installed.
+    const auto oneByOne = [](const std::string& install, const std::string& packages) {
+        std::vector<std::string> calls;
+        std::istringstream in(packages);
+        for (std::string p; in >> p;) calls.push_back(install + p);
+        return calls;
+    };
+    const auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
 
     const std::vector<Machine> machines{
         {"Debian, complete", apt, debianAll, "", 0, {}, {}},
         {"Debian, lintian missing",
          apt,
-         debianRequired + " python3 groff-base dpkg-dev file pkgconf clang",
+         debianRequired + " python3 groff-base dpkg-dev file pkgconf clang " + debianPython,
          "",
          0,
          {"apt-get update -qq", aptInstall + "lintian"},
          {"installed lintian"}},
         {"Debian, GoogleTest missing",
          apt,
-         "g++ cmake make python3 groff-base lintian dpkg-dev file pkgconf clang",
+         "g++ cmake make " + debianOptional + " " + debianPython,
          "",
          0,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
          {}},
         {"Debian, an optional package that cannot be had",
          apt,
-         debianRequired,
+         debianRequired + " " + debianPython,
          "groff-base",
          0,
-         {"apt-get update -qq", aptInstall + "python3", aptInstall + "groff-base",
-          aptInstall + "lintian", aptInstall + "dpkg-dev", aptInstall + "file",
-          aptInstall + "pkgconf", aptInstall + "clang"},
+         joined({"apt-get update -qq"}, oneByOne(aptInstall, debianOptional)),
          {"could not install groff-base (optional)", "installed lintian"}},
         {"Debian, a required package that cannot be had",
          apt,
@@ -99,9 +115,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          "",
          "",
          0,
-         {dnfInstall + fedoraRequired, dnfInstall + "python3", dnfInstall + "groff-base",
-          dnfInstall + "lintian", dnfInstall + "dpkg-dev", dnfInstall + "file",
-          dnfInstall + "pkgconf-pkg-config", dnfInstall + "clang", dnfInstall + "compiler-rt"},
+         joined({dnfInstall + fedoraRequired},
+                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython)),
          {}},
         {"neither, with compiler, CMake and make",
          {"g++", "cmake", "make"},
