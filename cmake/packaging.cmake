@@ -124,8 +124,8 @@ set(CPACK_COMPONENT_DEV_DEPENDS narvo)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "library of the narvo mainframe file compressor, development files
 The library behind narvo, static and shared, with its headers, a CMake
-package and a pkg-config file, for programs that compress or decompress files in the
-host's SPACK and PACK formats or translate between PC lines and EBCDIC
-records themselves.")
+package and a pkg-config file, for programs that compress or decompress
+files in the host's SPACK and PACK formats or translate between PC lines
+and EBCDIC records themselves.")
 
 include(CPack)
