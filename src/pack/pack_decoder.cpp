@@ -52,16 +52,14 @@ struct BackSpelling {
     uint16_t count;  // 0, 1 or 2
 };
 
-// One slot per code, the fields of an entry side by side so that a step of a walk touches one
-// place. An entry's last symbol is kept as it is written, spelled from the end, and the count
-// of its bytes rides in the top bits of the prefix field. Every link is masked to 12 bits when
-// it is followed, so every index taken from the fields is in bounds, whatever the input.
+// One slot per code, holding the four fields of an entry side by side so that a step of a
+// walk touches one place. Every link is masked to 12 bits when it is followed, so every index
+// taken from the fields is in bounds, whatever the input.
 struct PackEntry {
-    uint16_t prefixAndCount;  // bits 0-11: the string of the entry minus its last symbol;
-                              // bits 12-15: the byte count of that last symbol
-    uint16_t suffixBytes;     // the last symbol, as BackSpelling::bytes
-    uint16_t next;            // toward less recently used; slot 0: the most recently used
-    uint16_t prev;            // toward more recently used; slot 0: the least recently used
+    uint16_t prefix;  // string of the entry minus its last symbol
+    uint16_t suffix;  // last symbol of the entry
+    uint16_t next;    // toward less recently used; slot 0: the most recently used entry
+    uint16_t prev;    // toward more recently used; slot 0: the least recently used entry
 };
 
 struct PackDictionary {
@@ -71,125 +69,116 @@ struct PackDictionary {
     std::array<uint16_t, kTableSize> prefixBytes{};
     std::array<BackSpelling, 512> back{};
 
+    const BackSpelling& spelled(Symbol s) const { return back[s % back.size()]; }
+
     // Entry n holds n - 256 blanks; the list runs 258 (newest) .. 4095 (oldest).
     void preload(const SymbolSink& sink, Symbol blank) {
         for (uint16_t s = 0; s < back.size(); ++s) {
-            const SymbolSink::Spelling& spelled = sink.spelling(s);
+            const SymbolSink::Spelling& spelling = sink.spelling(s);
             uint8_t bytes[2] = {0, 0};
-            if (spelled.count == 2) {
-                bytes[0] = spelled.bytes[0];
-                bytes[1] = spelled.bytes[1];
-            } else if (spelled.count == 1) {
-                bytes[1] = spelled.bytes[0];
+            if (spelling.count == 2) {
+                bytes[0] = spelling.bytes[0];
+                bytes[1] = spelling.bytes[1];
+            } else if (spelling.count == 1) {
+                bytes[1] = spelling.bytes[0];
             }
             std::memcpy(&back[s].bytes, bytes, 2);
-            back[s].count = spelled.count;
+            back[s].count = spelling.count;
         }
-        const BackSpelling& b = back[blank % back.size()];
         for (uint16_t n = kFirstEntry; n <= kLastEntry; ++n) {
             PackEntry& entry = entries[n];
-            const uint16_t prefix = n == kFirstEntry ? blank : static_cast<uint16_t>(n - 1);
-            setSuffix(n, blank);
-            entry.prefixAndCount = static_cast<uint16_t>(prefix | b.count << 12);
+            entry.prefix = n == kFirstEntry ? blank : static_cast<uint16_t>(n - 1);
+            entry.suffix = blank;
             entry.next = n == kLastEntry ? 0 : static_cast<uint16_t>(n + 1);
             entry.prev = n == kFirstEntry ? 0 : static_cast<uint16_t>(n - 1);
-            prefixBytes[n] = static_cast<uint16_t>((n - kFirstEntry + 1) * b.count);
+            prefixBytes[n] = static_cast<uint16_t>((n - kFirstEntry + 1) * spelled(blank).count);
         }
         entries[0].next = kFirstEntry;
         entries[0].prev = kLastEntry;
     }
-
-    void setSuffix(uint16_t n, Symbol s) {
-        const BackSpelling& b = back[s % back.size()];
-        PackEntry& entry = entries[n];
-        entry.suffixBytes = b.bytes;
-        entry.prefixAndCount = static_cast<uint16_t>((entry.prefixAndCount & kCodeMask) |
-                                                     b.count << 12);
-    }
 };
 
 // Decoded strings, spelled as the bytes the sink would write for them, collected so that the
-// sink takes them in pieces of about 8 KiB rather than symbol by symbol. Whatever is pending
-// is passed on before any failure is raised, so a failed write of earlier output stays the
-// first failure, as it is when every symbol is written at once.
+// sink takes them in pieces of about 8 KiB rather than symbol by symbol. The count of pending
+// bytes is kept by the decoding loop, where it can stay in a register. Whatever is pending is
+// passed on before any failure is raised, so a failed write of earlier output stays the first
+// failure, as it is when every symbol is written at once.
 class PackOutput {
 public:
+    static constexpr uint32_t kBatch = 8192;
+
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
 
-    // Where the next string starts. Its bytes are stored from the end backward with two-byte
-    // writes that end at an offset below kStringSpan from here; the two bytes just before it
-    // may receive stray bytes, which restore puts back.
-    uint8_t* stringStart() { return bytes_.data() + kFront + used_; }
-    uint16_t keep() const {
-        uint16_t kept;
-        std::memcpy(&kept, bytes_.data() + kFront + used_ - 2, 2);
-        return kept;
+    // Where a string starts when pending bytes are before it. Its bytes are stored from the
+    // end backward with two-byte writes that end at an offset below kStringSpan from there;
+    // the two bytes just before it may receive stray bytes, which the decoder puts back.
+    uint8_t* stringStart(uint32_t pending) {
+        return bytes_.data() + kFront + (pending & (kBatch - 1));
     }
-    void restore(uint16_t kept) { std::memcpy(bytes_.data() + kFront + used_ - 2, &kept, 2); }
-
-    // The string just stored, n bytes, joins the pending output; a full batch goes to the sink.
-    void commit(uint32_t n) {
-        used_ += n & kStringMask;
-        if (used_ >= kBatch) pass();
-    }
-    void pass() {
-        sink_.writeTargetBytes(bytes_.data() + kFront, used_);
-        used_ = 0;
+    void pass(uint32_t pending) {
+        sink_.writeTargetBytes(bytes_.data() + kFront, pending & (kBatch + kStringMask));
     }
 
 private:
-    static constexpr uint32_t kBatch = 8192;
     static constexpr uint32_t kFront = 2;  // room for the stray bytes before the first string
 
     SymbolSink& sink_;
-    uint32_t used_ = 0;  // below kBatch between strings
     std::array<uint8_t, kFront + kBatch + kStringSpan> bytes_;
 };
 
-// Writes the symbol's bytes so that they end at offset end of the string at start.
+// Writes a symbol's bytes so that they end at offset end of the string at start.
 inline void putBack(uint8_t* start, uint32_t end, uint16_t bytes) {
     std::memcpy(start + (end & kStringMask) - 2, &bytes, 2);
 }
 
 // The next code; a failure to read it (the source ends or fails) comes after the output.
-uint16_t readCode(BitReader& reader, PackOutput& output) {
+uint16_t readCode(BitReader& reader, PackOutput& output, uint32_t pending) {
     try {
         return reader.readCode();
     } catch (const FatalError&) {
-        output.pass();
+        output.pass(pending);
         throw;
     }
 }
 
 // The whole bytes the reader holds, refilling it when empty; a failure to read the source
 // comes after the output, as for readCode.
-std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output) {
+std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output,
+                                       uint32_t pending) {
     try {
         return reader.bufferedBytes();
     } catch (const FatalError&) {
-        output.pass();
+        output.pass(pending);
         throw;
     }
 }
 
 [[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(const BitReader& reader,
-                                                           PackOutput& output) {
-    output.pass();
+                                                           PackOutput& output,
+                                                           uint32_t pending) {
+    output.pass(pending);
     failDamaged(reader);
 }
 
-// The state of one decompression between codes.
-class PackDecoder {
-public:
-    PackDecoder(SymbolSink& sink, Symbol blank) : output_(sink) { dictionary_.preload(sink, blank); }
+}  // namespace
 
-    PackOutput& output() { return output_; }
+void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
+    checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
+    SymbolSink sink(options, writer);
+    PackDictionary dictionary;
+    dictionary.preload(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
+    PackOutput output(sink);
+
+    // The state between codes lives in locals, which the stores into the tables cannot
+    // change, so that it stays in registers.
+    PackEntry* const e = dictionary.entries.data();
+    uint16_t lastEntry = 0;  // entry of the previous code, whose suffix is still open
+    Symbol lastFirst = 0;    // first symbol of the previous code's string
+    uint32_t pending = 0;    // bytes of output not yet passed on, below kBatch between codes
 
     // Decodes one code other than the end code; false when its walk cannot end in a symbol,
     // which leaves the pending output as it was.
-    [[gnu::always_inline]] inline bool step(uint16_t code) {
-        PackEntry* const e = dictionary_.entries.data();
-
+    auto step = [&](uint16_t code) __attribute__((always_inline)) {
         // Recycle the least recently used entry for the string this code starts.
         const uint16_t recycled = e[0].prev & kCodeMask;
         const uint16_t newer = e[recycled].prev & kCodeMask;
@@ -200,10 +189,11 @@ public:
         // names that very entry reaches it in its walk (no other entry has it as prefix yet),
         // and then its first symbol is the previous string's: so it is set to that now and
         // set again once the walk has found the first symbol.
-        dictionary_.setSuffix(lastEntry_, lastFirst_);
+        e[lastEntry].suffix = lastFirst;
 
-        uint8_t* const start = output_.stringStart();
-        const uint16_t kept = output_.keep();
+        uint8_t* const start = output.stringStart(pending);
+        uint16_t kept;
+        std::memcpy(&kept, start - 2, 2);
         uint16_t first = code;     // first symbol of the string
         uint16_t head = recycled;  // front of the chain that moves to the list's front
         uint32_t length;           // bytes the string spells
@@ -213,7 +203,7 @@ public:
             // links a walk meets each entry once, so it takes at most 3838 steps. An entry
             // recycled in its own step is left as its own prefix; a walk that reaches it
             // goes on past 3838 steps, which means a damaged stream.
-            length = dictionary_.prefixBytes[code] + (e[code].prefixAndCount >> 12);
+            length = dictionary.prefixBytes[code] + dictionary.spelled(e[code].suffix).count;
             uint32_t end = length;
             uint16_t behind = recycled;
             uint16_t x = code;
@@ -227,22 +217,24 @@ public:
                 walked.next = behind;
                 e[behind].prev = x;
                 behind = x;
-                const uint16_t link = walked.prefixAndCount;
-                putBack(start, end, walked.suffixBytes);
-                end -= link >> 12;
-                x = link & kCodeMask;
-            } while (x >= kFirstEntry && ++steps < kEntryCount);
-            putBack(start, end, dictionary_.back[x % 512].bytes);
-            output_.restore(kept);
+                const BackSpelling& last = dictionary.spelled(walked.suffix);
+                putBack(start, end, last.bytes);
+                end -= last.count;
+                x = walked.prefix & kCodeMask;
+                if (++steps == kEntryCount) [[unlikely]]
+                    break;
+            } while (x >= kFirstEntry);
+            putBack(start, end, dictionary.spelled(x).bytes);
+            std::memcpy(start - 2, &kept, 2);
             if (x >= kFirstEntry || x == kEndSymbol) [[unlikely]]
                 return false;
             first = x;
             head = behind;
         } else {
-            const BackSpelling& b = dictionary_.back[code];
+            const BackSpelling& b = dictionary.spelled(code);
             length = b.count;
             putBack(start, length, b.bytes);
-            output_.restore(kept);
+            std::memcpy(start - 2, &kept, 2);
         }
 
         // The walked chain, then the recycled entry, go to the front of the list.
@@ -252,56 +244,45 @@ public:
         e[0].next = head;
         e[head].prev = 0;
 
-        dictionary_.setSuffix(lastEntry_, first);
-        lastEntry_ = recycled;
-        lastFirst_ = first;
+        e[lastEntry].suffix = first;
+        lastEntry = recycled;
+        lastFirst = first;
 
         // The new entry: this string followed by the first symbol of the next one, which
         // the next code sets.
-        e[recycled].prefixAndCount = code;
-        dictionary_.prefixBytes[recycled] = static_cast<uint16_t>(length);
-        output_.commit(length);
+        e[recycled].prefix = code;
+        dictionary.prefixBytes[recycled] = static_cast<uint16_t>(length);
+        pending += length & kStringMask;
+        if (pending >= PackOutput::kBatch) {
+            output.pass(pending);
+            pending = 0;
+        }
         return true;
-    }
-
-private:
-    PackDictionary dictionary_;
-    PackOutput output_;
-    uint16_t lastEntry_ = 0;  // entry of the previous code, whose suffix is still open
-    Symbol lastFirst_ = 0;    // first symbol of the previous code's string
-};
-
-}  // namespace
-
-void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
-    checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
-    SymbolSink sink(options, writer);
-    PackDecoder decoder(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
-    PackOutput& output = decoder.output();
+    };
 
     for (;;) {
         // Two codes from each three bytes while the reader holds them. The bytes are taken
         // only once both codes are done, and a code that ends the stream or the walk is read
         // again through the reader, so that it counts the bytes the codes read.
-        const std::span<const uint8_t> bytes = bufferedBytes(reader, output);
+        const std::span<const uint8_t> bytes = bufferedBytes(reader, output, pending);
         if (bytes.size() >= 3) {
             const uint16_t one = static_cast<uint16_t>(bytes[0] << 4 | bytes[1] >> 4);
             const uint16_t two = static_cast<uint16_t>((bytes[1] & 0x0F) << 8 | bytes[2]);
-            if (one == kEndSymbol || !decoder.step(one)) {
+            if (one == kEndSymbol || !step(one)) {
                 reader.readCode();
                 if (one == kEndSymbol) break;
-                failDamaged(reader, output);
+                failDamaged(reader, output, pending);
             }
             reader.consumeBytes(3);
             if (two == kEndSymbol) break;
-            if (!decoder.step(two)) failDamaged(reader, output);
+            if (!step(two)) failDamaged(reader, output, pending);
             continue;
         }
-        const uint16_t code = readCode(reader, output);
+        const uint16_t code = readCode(reader, output, pending);
         if (code == kEndSymbol) break;
-        if (!decoder.step(code)) failDamaged(reader, output);
+        if (!step(code)) failDamaged(reader, output, pending);
     }
-    output.pass();
+    output.pass(pending);
 }
 
 }  // namespace narvo
