@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Entry point of narvo's benchmark: installs the reference tools (compress, gzip, GNU time)
 # where missing, builds narvo, narvo16 and make_pack in build-bench, then runs bench.py.
-#   bench/run.sh [workdir] [--large] [--rounds N] [--profile] [--keep] [--no-build]
+#   bench/run.sh [workdir] [--large] [--rounds N] [--pin CPU] [--profile] [--keep] [--no-build]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,6 +18,6 @@ done
 if [ "$build_first" = 1 ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   # Only the programs: the benchmark needs no test binary.
-  cmake --build "$build" -j8 --target narvo narvo16 make_pack
+  cmake --build "$build" -j4 --target narvo narvo16 make_pack
 fi
 exec python3 "$here/bench.py" --bin-dir "$build" --repo "$repo" "${args[@]}"
