@@ -21,96 +21,11 @@
 #include "driver/fatal.h"
 #include "driver/run.h"
 #include "spack/byte_stream.h"
+#include "fault_support.h"
 #include "test_support.h"
 
 using namespace narvo::test;
 
-namespace {
-
-using Snapshot = std::map<std::string, Bytes>;
-
-// Every regular file of the directory with its contents.
-Snapshot snapshot(const fs::path& dir) {
-    Snapshot files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
-    return files;
-}
-
-std::vector<std::string> temporaryFiles(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::string name = entry.path().filename().string();
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".$$$") == 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
-std::string fatalLine(const std::string& message) {
-    return "*** " + message + ", use \"-h\" for help ***\n";
-}
-
-Bytes randomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes bytes(size);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-    return bytes;
-}
-
-std::string numberedLines(int count, int tag) {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "file " + std::to_string(tag) + " line " + std::to_string(i) + " of the text\r\n";
-    return text;
-}
-
-// Checks a run that must fail: status 1, the fatal line, and the directory as before.
-void expectCleanFailure(const RunResult& r, const std::string& message, const fs::path& dir,
-                        const Snapshot& before) {
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find(fatalLine(message)), std::string::npos) << r.output;
-    EXPECT_EQ(r.errors, "");  // the program writes nothing there; sanitizer reports would
-    EXPECT_TRUE(temporaryFiles(dir).empty());
-    EXPECT_TRUE(snapshot(dir) == before) << "files changed by a failed run";
-}
-
-// Runs narvo with a file size limit of `blocks` 512-byte blocks. The limit's signal keeps its
-// default action (ending the process), as in a user's shell; the program must turn the limit
-// into a failed write of its own.
-RunResult runLimited(int blocks, const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> shellArgs{
-        "-c", "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"", NARVO_BINARY};
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    return runProgram("/bin/sh", shellArgs, cwd);
-}
-
-// Starts narvo in `cwd` without waiting for it, its standard output discarded.
-pid_t startNarvo(const std::vector<std::string>& args, const fs::path& cwd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        std::vector<char*> argv{const_cast<char*>(NARVO_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(NARVO_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// A run that must finish on its own within a minute; a hang shows as status 128 + 9.
-RunResult runWithTimeout(const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> timeoutArgs{"-s", "KILL", "60", NARVO_BINARY};
-    timeoutArgs.insert(timeoutArgs.end(), args.begin(), args.end());
-    RunResult r = runProgram("/usr/bin/timeout", timeoutArgs, cwd);
-    if (r.status == 137) r.status = 128 + SIGKILL;  // timeout reports the kill this way
-    return r;
-}
-
-}  // namespace
 
 // The file size limit is hit while the buffer of a bit stream is emptied, while the host
 // text header is rewritten (the flush before the rewrite fails), and while the last bytes
@@ -147,13 +62,15 @@ TEST(Faults, FileTooLargeWhileWriting) {
     }
 }
 
-// A run stopped by a signal while it writes (Ctrl-C, a kill, a closed terminal) ends by that
-// signal, removes its temporary file and leaves the source as it was.
+// A run stopped by a signal while it writes (Ctrl-C, a kill, a closed terminal, a user signal,
+// a timer, a CPU limit) ends by that signal, removes its temporary file and leaves the source
+// as it was.
 TEST(Faults, SignalsWhileWritingRemoveTheTemporaryFile) {
     ScratchDir dir;
     writeFile(dir / "big.bin", randomBytes(48u << 20, 3));
     Snapshot before = snapshot(dir.path());
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                       SIGPROF, SIGXCPU, SIGRTMIN + 1}) {
         SCOPED_TRACE(signal);
         pid_t pid = startNarvo({"big.bin", "-n", "-q"}, dir.path());
         // Wait until the output has begun, then stop the run.
@@ -167,6 +84,41 @@ TEST(Faults, SignalsWhileWritingRemoveTheTemporaryFile) {
         EXPECT_EQ(WTERMSIG(wstatus), signal);
         EXPECT_TRUE(temporaryFiles(dir.path()).empty());
         EXPECT_TRUE(snapshot(dir.path()) == before);
+    }
+}
+
+// The real CPU time limit of a user's shell (ulimit -t), whose SIGXCPU ends the run.
+TEST(Faults, CpuTimeLimitRemovesTheTemporaryFile) {
+    ScratchDir dir;
+    writeFile(dir / "big.bin", randomBytes(96u << 20, 4));
+    Snapshot before = snapshot(dir.path());
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" \"$@\"", NARVO_BINARY,
+                                         "big.bin", "-n", "-q"},
+                             dir.path());
+    ASSERT_EQ(r.status, 128 + SIGXCPU) << "the run ended before its CPU time ran out";
+    EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+    EXPECT_TRUE(snapshot(dir.path()) == before);
+}
+
+// Terminations at random moments around the creation of the temporary file: whenever the
+// signal comes, no temporary file stays behind.
+TEST(Faults, SignalsAroundTheCreationOfTheTemporaryFile) {
+    ScratchDir dir;
+    writeFile(dir / "a.txt", numberedLines(2000, 7));
+    Snapshot before = snapshot(dir.path());
+    std::mt19937 rng(11);
+    for (int i = 0; i < 60; ++i) {
+        pid_t pid = startNarvo({"a.txt", "-q"}, dir.path());
+        usleep(static_cast<useconds_t>(rng() % 3000));
+        kill(pid, i % 2 == 0 ? SIGTERM : SIGINT);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(temporaryFiles(dir.path()).empty()) << "after run " << i;
+        if (readFile(dir / "a.txt")[0] == 5) {
+            // The result was in place before the signal came: convert back for the next round.
+            ASSERT_EQ(runNarvo({"a.txt", "-q"}, dir.path()).status, 0);
+        }
+        ASSERT_TRUE(snapshot(dir.path()) == before) << "after run " << i;
     }
 }
 

@@ -92,7 +92,10 @@ void parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
         else
             addFileName(options, argument);
     }
-    if (options.targetName == "=") options.targetName = options.sourceName;
+    if (options.hasTarget && options.targetName == "=") {
+        options.targetName = options.sourceName;
+        options.targetIsSource = true;
+    }
 }
 
 }  // namespace narvo

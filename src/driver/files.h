@@ -16,6 +16,9 @@ class BitWriter;
 
 // "nul" in any case, or /dev/null: the output is discarded.
 bool isNullDevice(const std::string& name);
+// The output is discarded: a target was named and it is the null device. A source that
+// happens to be called "nul" and is converted in place is converted like any other.
+bool discardsOutput(const RunOptions& options);
 // The file can be opened for binary reading.
 bool fileExists(const std::string& name);
 bool isDirectory(const std::string& name);
@@ -23,11 +26,22 @@ bool isDirectory(const std::string& name);
 bool existsAndIsNotRegular(const std::string& name);
 // False when the file exists but cannot be opened for update or has no write permission bit.
 bool targetWritable(const std::string& name);
-// Creates the temporary file for the target, or ends the run.
-void openTemporaryFile(RunOptions& options);
+// Opens the source for the whole run and notes its identity and state; false when it cannot be
+// opened. Ends the run when it is not a regular file (any more), or when another program holds
+// a lock on it. The header test and the coding read this one open file.
 bool openSource(RunOptions& options);
-// Flushes the writer, closes both files and moves the temporary file onto the target.
+// The first size bytes of the open source, read without moving its position; false when the
+// source is shorter. A failed read ends the run.
+bool readSourceStart(RunOptions& options, uint8_t* data, size_t size);
+// Finds the file the result replaces (refusing a symbolic link planted in a shared sticky
+// directory), locks it for the run, and creates the temporary file beside it; or ends the run.
+void openTemporaryFile(RunOptions& options);
+// Flushes the writer and makes the temporary file durable with the replaced file's
+// permissions and extended attributes; then, if the source is still the file that was opened
+// and as it was, moves the temporary file onto the target. A changed source ends the run.
 bool finishTarget(RunOptions& options, BitWriter& writer);
+// Closes the source and the replaced file's lock (the end of every run).
+void closeRunFiles(RunOptions& options);
 // Closes what is still open and deletes the temporary file (the fatal path).
 void cleanUpAfterFatal(RunOptions& options);
 
@@ -42,7 +56,8 @@ private:
     const std::string& name_;
 };
 
-// Writes the temporary file; rewrite closes and reopens it for update.
+// Writes the temporary file, starting the write-back of every few MiB while it goes; rewrite
+// closes and reopens it for update.
 class TemporaryFileSink final : public ByteSink {
 public:
     explicit TemporaryFileSink(RunOptions& options) : options_(options) {}
@@ -52,6 +67,8 @@ public:
 private:
     RunOptions& options_;
     bool reopened_ = false;
+    uint64_t written_ = 0;
+    uint64_t flushedUpTo_ = 0;
 };
 
 // Accepts everything and keeps nothing: the null device.

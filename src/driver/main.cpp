@@ -5,9 +5,12 @@
 
 #include "driver/interrupts.h"
 #include "driver/run.h"
+#include "driver/standard_streams.h"
 #include "settings.h"
 
 int main(int argc, char** argv) {
+    // Before any file is opened: no file may take the number of a closed standard descriptor.
+    if (!narvo::occupyClosedStandardDescriptors()) return 1;
     // A closed standard output must not end the run before the target is in place.
     std::signal(SIGPIPE, SIG_IGN);
     // A file size limit makes the write fail, which the fatal path reports and cleans up,

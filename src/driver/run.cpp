@@ -33,6 +33,7 @@ void deriveSettings(RunOptions& options) {
     if (!options.hasTarget && !options.statistics) {
         options.hasTarget = true;
         options.targetName = options.sourceName;
+        options.targetIsSource = true;
     }
     if (options.fixedRequested) options.variableRecords = false;
 }
@@ -132,21 +133,25 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
     fatalUnlessNamed(!isDirectory(options.sourceName), "Source file \"%s\" is a directory",
                      options.sourceName);
     if (options.examine) {
-        console.showMessage3("Input from source file \"", options.sourceName, "\".");
+        console.showMessage3("Input from source file \"", printableName(options.sourceName), "\".");
         console.write("\n");
         examineHeader(console, options.sourceName);
         return kStopped;
     }
-    if (options.hasTarget && !isNullDevice(options.targetName)) {
+    bool writesFile = options.hasTarget && !discardsOutput(options);
+    if (writesFile) {
         fatalUnlessNamed(!existsAndIsNotRegular(options.targetName),
                          "Target file \"%s\" is not a regular file", options.targetName);
         fatalUnlessNamed(targetWritable(options.targetName), "Target file \"%s\" is read-only",
                          options.targetName);
-        openTemporaryFile(options);
     }
-    console.showMessage3("Input from source file \"", options.sourceName, "\".");
+    // The source is opened once, before anything is created: the header test and the coding
+    // read the same open file, which no other run converts meanwhile.
+    fatalUnlessNamed(openSource(options), "Error Opening Source File \"%s\"", options.sourceName);
+    if (writesFile) openTemporaryFile(options);
+    console.showMessage3("Input from source file \"", printableName(options.sourceName), "\".");
     if (options.hasTarget)
-        console.showMessage3("Output to target file \"", options.targetName, "\".");
+        console.showMessage3("Output to target file \"", printableName(options.targetName), "\".");
     else
         console.showMessage("No Output Will Be Generated.");
     console.showBlankLine();
@@ -154,7 +159,6 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
     chooseDirection(options);
     showModeLine(console, options);
     console.showProgress("Reading...");
-    fatalUnlessNamed(openSource(options), "Error Opening Source File \"%s\"", options.sourceName);
 
     RunTimer timer;
     runCodec(options, console, timer, sourceFactory);
@@ -175,7 +179,7 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
 
 bool probeHeader(RunOptions& options) {
     FileHeader header;
-    if (!readRawFileHeader(options.sourceName, header)) return false;
+    if (!readSourceStart(options, header.bytes.data(), header.bytes.size())) return false;
     switch (header.versionLabel()) {
         case kNativeVersion:
         case kOldNativeVersion:
@@ -214,8 +218,8 @@ int runNarvo(int argc, const char* const* argv, const BuildSettings& settings, s
         cleanUpAfterFatal(options);
         status = kStopped;
     }
-    if (options.sourceOpen) std::fclose(options.sourceStream);
     if (options.temporaryStream != nullptr) std::fclose(options.temporaryStream);
+    closeRunFiles(options);
     console.flush();
     return status;
 }

@@ -24,7 +24,7 @@ using SourceFactory =
 int runNarvo(int argc, const char* const* argv, const BuildSettings& settings, std::FILE* out,
              const SourceFactory& sourceFactory = nullptr);
 
-// Autoselection: true when the source begins with a header taken as compressed. May switch
+// Autoselection: true when the open source begins with a header taken as compressed. May switch
 // the run to native mode and clear spackFormat.
 bool probeHeader(RunOptions& options);
 

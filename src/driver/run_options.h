@@ -11,6 +11,17 @@
 
 namespace narvo {
 
+// What identifies an open file and its state: compared before the target is replaced, so that
+// a source that another program changed while it was read is never taken for the whole file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct RunOptions {
     bool compress = false;
     bool decompress = false;
@@ -29,6 +40,7 @@ struct RunOptions {
     bool useDefaultTables = true;
     bool hasSource = false;
     bool hasTarget = false;
+    bool targetIsSource = false;  // no target named, or "=": the result replaces the source
 
     std::string sourceName;
     std::string targetName;
@@ -40,6 +52,9 @@ struct RunOptions {
     bool sourceOpen = false;
     std::FILE* temporaryStream = nullptr;
     bool temporaryOpen = false;
+    FileIdentity sourceIdentity;  // the source as it was opened
+    int replacedLock = -1;        // the replaced file, opened for its lock, when not the source
+    bool replacedIsSource = false;
 
     uint64_t sourceByteCount = 0;
     uint64_t targetByteCount = 0;

@@ -1,0 +1,421 @@
+// Whole runs in a hostile environment: closed standard descriptors, links planted in shared
+// directories, sources that fail, change or are replaced while they are read, other runs and
+// programs holding the files, extended attributes and ACLs on the replaced file, every
+// terminating signal, files called nul, control characters in names and shared directories
+// full of temporary names. In each, the target is either as before or the complete result.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "driver/build_settings.h"
+#include "driver/run.h"
+#include "fault_support.h"
+#include "spack/byte_stream.h"
+
+using namespace narvo::test;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool looksLikeHostFile(const Bytes& bytes) {
+    return bytes.size() >= 1024 && bytes.size() % 1024 == 0 && bytes[0] == 5;
+}
+
+// Decompresses a host file into a new file beside it and returns what came out.
+Bytes decompressed(const fs::path& dir, const std::string& name) {
+    RunResult r = runNarvo({name, "restored.out", "-q"}, dir);
+    EXPECT_EQ(r.status, 0) << r.output;
+    Bytes result = readFile(dir / "restored.out");
+    fs::remove(dir / "restored.out");
+    return result;
+}
+
+const std::string kText = "first line of the text\r\nsecond line\r\n\r\nlast line\r\n";
+
+}  // namespace
+
+// A closed descriptor would be taken by the first file the program opens, and the console
+// text would be written into the result.
+TEST(Reliability, ClosedStandardDescriptors) {
+    for (const char* closing : {"exec 1>&-", "exec 0<&- 2>&-", "exec 0<&- 1>&- 2>&-"}) {
+        SCOPED_TRACE(closing);
+        ScratchDir dir;
+        writeFile(dir / "f.txt", kText);
+        RunResult r = runProgram(
+            "/bin/sh", {"-c", std::string(closing) + "; exec \"$0\" \"$@\"", NARVO_BINARY, "f.txt"},
+            dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(looksLikeHostFile(readFile(dir / "f.txt")));
+        EXPECT_EQ(decompressed(dir.path(), "f.txt"),
+                  toBytes("first line of the text\r\nsecond line\r\n \r\nlast line\r\n"));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"f.txt"});
+    }
+}
+
+// A link in a sticky, world-writable directory is followed only when the caller or the
+// directory's owner made it, as the kernel's protected-symlinks rule does for opens.
+TEST(Reliability, LinksPlantedInSharedDirectories) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        uid_t directoryOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky shared directory", 01777, 0, kNobody, false},
+        {"the caller's own link there", 01777, 0, 0, true},
+        {"a link of the directory's owner", 01777, kNobody, kNobody, true},
+        {"another user's link in a directory without the sticky bit", 0777, 0, kNobody, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(dir / "a.txt", kText);
+        writeFile(dir / "victim", std::string("a file of root's\n"));
+        fs::create_directory(dir / "shared");
+        ASSERT_EQ(chown((dir / "shared").c_str(), c.directoryOwner, 0), 0);
+        ASSERT_EQ(chmod((dir / "shared").c_str(), c.directoryMode), 0);
+        ASSERT_EQ(symlink("../victim", (dir / "shared/t.spk").c_str()), 0);
+        ASSERT_EQ(lchown((dir / "shared/t.spk").c_str(), c.linkOwner, 0), 0);
+        RunResult r = runNarvo({"a.txt", "shared/t.spk"}, dir.path());
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_TRUE(looksLikeHostFile(readFile(dir / "victim")));
+            EXPECT_TRUE(fs::is_symlink(dir / "shared/t.spk"));
+        } else {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_NE(r.output.find(fatalLine("Target file \"shared/t.spk\" is another user's "
+                                              "symbolic link in a shared directory")),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(readFile(dir / "victim"), toBytes("a file of root's\n"));
+        }
+        EXPECT_TRUE(temporaryFiles(dir / "shared").empty());
+        EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+    }
+}
+
+// The header test reads the open source; a failure there is a read error, not "no header"
+// (which would compress a compressed file a second time).
+TEST(Reliability, HeaderReadFails) {
+    ScratchDir dir;
+    writeFile(dir / "f.spk", readFile(fixture("report.txt.spk")));
+    Snapshot before = snapshot(dir.path());
+    expectCleanFailure(runWithShim({"NARVO_SHIM_PREAD_ERROR=1"}, {"f.spk"}, dir.path()),
+                       "Error Reading Source File \"f.spk\"", dir.path(), before);
+}
+
+// Another file renamed over the source after it was opened: the run converts what it opened,
+// notices that the name now holds another file, and replaces nothing.
+TEST(Reliability, SourceReplacedAfterItWasOpened) {
+    ScratchDir dir;
+    writeFile(dir / "f.txt", kText);
+    writeFile(dir / "other.txt", std::string("the replacement\r\n"));
+    RunResult r = runWithShim({"NARVO_SHIM_PREAD_RENAME=other.txt:f.txt"}, {"f.txt"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(fatalLine(
+                  "Source file \"f.txt\" was changed by another program during the run")),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(readFile(dir / "f.txt"), toBytes("the replacement\r\n"));
+}
+
+namespace {
+
+// Reads the source as the program does and, after the first block, lets another program
+// change the file.
+class ChangingSource final : public narvo::ByteSource {
+public:
+    ChangingSource(std::FILE* stream, std::string name, void (*change)(const std::string&))
+        : stream_(stream), name_(std::move(name)), change_(change) {}
+    size_t read(uint8_t* data, size_t size) override {
+        size_t n = std::fread(data, 1, size, stream_);
+        if (!changed_) {
+            changed_ = true;
+            change_(name_);
+        }
+        return n;
+    }
+
+private:
+    std::FILE* stream_;
+    std::string name_;
+    void (*change_)(const std::string&);
+    bool changed_ = false;
+};
+
+int runChanging(const std::vector<std::string>& args, void (*change)(const std::string&),
+                std::string& output) {
+    std::vector<const char*> argv{"narvo"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    char* buffer = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&buffer, &length);
+    const narvo::BuildSettings settings{"NARVO", 32000, 2048, false};
+    int status = narvo::runNarvo(static_cast<int>(argv.size()), argv.data(), settings, out,
+                                 [change](std::FILE* stream, const std::string& name) {
+                                     return std::make_unique<ChangingSource>(stream, name, change);
+                                 });
+    std::fclose(out);
+    output.assign(buffer, length);
+    std::free(buffer);
+    return status;
+}
+
+void appendLine(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "ab");
+    std::fputs("a line added meanwhile\r\n", f);
+    std::fclose(f);
+}
+void truncateToHalf(const std::string& name) {
+    ASSERT_EQ(truncate(name.c_str(), static_cast<off_t>(fs::file_size(name) / 2)), 0);
+}
+void rewriteSameSize(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "r+b");
+    std::fputs("XXXX", f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST(Reliability, SourceChangedWhileRead) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string&);
+        bool inPlace;
+    } cases[] = {
+        {"appended, in place", appendLine, true},
+        {"truncated, in place", truncateToHalf, true},
+        {"rewritten at the same size, in place", rewriteSameSize, true},
+        {"appended, to a target", appendLine, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string source = (dir / "f.txt").string();
+        writeFile(source, numberedLines(3000, 1));
+        std::vector<std::string> args{source, "-q"};
+        if (!c.inPlace) {
+            args.push_back((dir / "t.spk").string());
+            writeFile(dir / "t.spk", std::string("the old target\n"));
+        }
+        std::string output;
+        int status = runChanging(args, c.change, output);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find(fatalLine("Source file \"" + source +
+                                        "\" was changed by another program during the run")),
+                  std::string::npos)
+            << output;
+        EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+        // The source stays as the other program left it.
+        Bytes expected = toBytes(numberedLines(3000, 1));
+        std::string copy = (dir / "expected").string();
+        writeFile(copy, expected);
+        c.change(copy);
+        EXPECT_EQ(readFile(source), readFile(copy));
+        if (!c.inPlace) {
+            EXPECT_EQ(readFile(dir / "t.spk"), toBytes("the old target\n"));
+        }
+    }
+}
+
+// A lock held by another program (or another run) on the source or the replaced target ends
+// the run at once; readers of one source do not stop each other.
+TEST(Reliability, LockedFiles) {
+    struct Case {
+        const char* what;
+        const char* locked;
+        int lock;
+        std::vector<std::string> args;
+        const char* message;  // nullptr: the run completes
+    } cases[] = {
+        {"source being converted in place", "f.txt", LOCK_EX, {"f.txt"},
+         "Source file \"f.txt\" is in use by another program"},
+        {"source read by another, converted in place", "f.txt", LOCK_SH, {"f.txt"},
+         "Source file \"f.txt\" is in use by another program"},
+        {"source read by another, converted to a target", "f.txt", LOCK_SH, {"f.txt", "t.spk"},
+         nullptr},
+        {"target read by another", "t.spk", LOCK_SH, {"f.txt", "t.spk"},
+         "Target file \"t.spk\" is in use by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(dir / "f.txt", kText);
+        writeFile(dir / "t.spk", std::string("the old target\n"));
+        int fd = open((dir / c.locked).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, c.lock), 0);
+        Snapshot before = snapshot(dir.path());
+        RunResult r = runNarvo(c.args, dir.path());
+        if (c.message != nullptr) {
+            expectCleanFailure(r, c.message, dir.path(), before);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_TRUE(looksLikeHostFile(readFile(dir / "t.spk")));
+        }
+        close(fd);
+    }
+}
+
+// Two runs converting one file in place: the second ends at once and changes nothing, the
+// first completes.
+TEST(Reliability, TwoRunsInPlaceOnOneFile) {
+    ScratchDir dir;
+    const Bytes original = randomBytes(48u << 20, 5);
+    writeFile(dir / "big.bin", original);
+    pid_t first = startNarvo({"big.bin", "-n", "-q"}, dir.path());
+    ASSERT_TRUE(awaitTemporaryFile(dir.path())) << "the first run made no temporary file";
+    RunResult second = runNarvo({"big.bin", "-n"}, dir.path());
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_NE(second.output.find(fatalLine("Source file \"big.bin\" is in use by another program")),
+              std::string::npos)
+        << second.output;
+    int wstatus = 0;
+    waitpid(first, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(decompressed(dir.path(), "big.bin"), original);
+}
+
+namespace {
+
+// An access ACL in its extended attribute form: version 2, then (tag, permissions, id)
+// entries in tag order, little-endian.
+std::string aclAttribute(unsigned owner, unsigned namedUserId, unsigned namedUser, unsigned group,
+                         unsigned mask, unsigned other) {
+    std::string value;
+    auto put16 = [&](unsigned v) { value += char(v & 0xFF), value += char(v >> 8 & 0xFF); };
+    auto put32 = [&](unsigned v) { put16(v & 0xFFFF), put16(v >> 16); };
+    auto entry = [&](unsigned tag, unsigned permissions, unsigned id) {
+        put16(tag), put16(permissions), put32(id);
+    };
+    put32(2);
+    entry(0x01, owner, 0xFFFFFFFF);
+    entry(0x02, namedUser, namedUserId);
+    entry(0x04, group, 0xFFFFFFFF);
+    entry(0x10, mask, 0xFFFFFFFF);
+    entry(0x20, other, 0xFFFFFFFF);
+    return value;
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+    char value[256];
+    ssize_t n = getxattr(file.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+// The new file carries the replaced file's extended attributes; an ACL that cannot be carried
+// over never leaves the file more open than before.
+TEST(Reliability, ExtendedAttributesAndAclCarriedOver) {
+    // Mode 640 with a named user allowed to read and write: the mask shows as group rw-.
+    const std::string acl = aclAttribute(6, kNobody, 6, 4, 6, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> shim;
+        mode_t mode;
+        bool aclKept;
+    } cases[] = {
+        {"copied", {}, 0660, true},
+        {"ACL refused by the file system", {"NARVO_SHIM_FSETXATTR_ERROR=system.posix_acl_access"},
+         0640, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(dir / "a.txt", kText);
+        writeFile(dir / "t.spk", std::string("the old target\n"));
+        chmod((dir / "t.spk").c_str(), 0640);
+        if (setxattr((dir / "t.spk").c_str(), "user.origin", "host", 4, 0) != 0 ||
+            setxattr((dir / "t.spk").c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                     0) != 0)
+            GTEST_SKIP() << "the file system of " << dir.path() << " takes no user attributes or ACLs";
+        struct stat info {};
+        ASSERT_EQ(stat((dir / "t.spk").c_str(), &info), 0);
+        ASSERT_EQ(info.st_mode & 0777, 0660u) << "stat shows the mask as group bits";
+        RunResult r = runWithShim(c.shim, {"a.txt", "t.spk", "-q"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(looksLikeHostFile(readFile(dir / "t.spk")));
+        ASSERT_EQ(stat((dir / "t.spk").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+        EXPECT_EQ(attribute(dir / "t.spk", "user.origin"), "host");
+        EXPECT_EQ(attribute(dir / "t.spk", "system.posix_acl_access"), c.aclKept ? acl : "(none)");
+    }
+}
+
+// A source that is called nul is converted in place like any other file; only a target
+// named nul discards the output.
+TEST(Reliability, FilesCalledNul) {
+    for (const char* name : {"nul", "Nul", "NUL"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        writeFile(dir / name, kText);
+        RunResult r = runNarvo({name, "-q"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(looksLikeHostFile(readFile(dir / name)));
+        r = runNarvo({name, "=", "-q"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(readFile(dir / name), toBytes("first line of the text\r\nsecond line\r\n \r\nlast line\r\n"));
+        writeFile(dir / "a.txt", kText);
+        r = runNarvo({"a.txt", name, "-q"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(readFile(dir / "a.txt"), toBytes(kText));
+        std::vector<std::string> names{name, "a.txt"};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.names(), names);
+    }
+}
+
+// Control characters of a name reach the terminal as '?'; the file is still the real one.
+TEST(Reliability, ControlCharactersInNamesAreNotPrinted) {
+    ScratchDir dir;
+    const std::string name = "a\x1b]0;owned\x07\r.txt";
+    writeFile(dir / name, kText);
+    RunResult r = runNarvo({name}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Input from source file \"a?]0;owned??.txt\"."), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Output to target file \"a?]0;owned??.txt\"."), std::string::npos);
+    EXPECT_TRUE(looksLikeHostFile(readFile(dir / name)));
+    r = runNarvo({"missing\x1b[2J"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(fatalLine("Source file \"missing?[2J\" does not exist")),
+              std::string::npos)
+        << r.output;
+    for (char c : r.output) EXPECT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+}
+
+// A shared directory holding files with the names of the coming seconds' temporary files.
+TEST(Reliability, TemporaryNamesTakenByOtherFiles) {
+    ScratchDir dir;
+    writeFile(dir / "a.txt", kText);
+    const unsigned long now = static_cast<unsigned long>(std::time(nullptr));
+    for (unsigned long value = now - 10; value < now + 4190; ++value) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lX.$$$", value & 0xFFFFFFFFul);
+        writeFile(dir / name, std::string("someone else's\n"));
+    }
+    Snapshot before = snapshot(dir.path());
+    RunResult r = runNarvo({"a.txt", "-q"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    Snapshot after = snapshot(dir.path());
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+        if (name != "a.txt") {
+            EXPECT_EQ(after[name], bytes) << name;
+        }
+    }
+    EXPECT_TRUE(looksLikeHostFile(after["a.txt"]));
+}
