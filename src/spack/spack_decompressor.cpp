@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "driver/fatal.h"
 #include "driver/run_options.h"
@@ -169,6 +170,17 @@ struct DecompressorState {
     }
 }
 
+// The whole bytes the reader holds, refilling it when empty; a failure to read the source
+// comes after the output, as for readCode.
+std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& reader) {
+    try {
+        return reader.bufferedBytes();
+    } catch (const FatalError&) {
+        state.passPending();
+        throw;
+    }
+}
+
 // The code stream after the header, through the end code, into the sink.
 void decodeCodes(DecompressorState& state, BitReader& reader) {
     LruDictionary& dictionary = state.dictionary;
@@ -183,9 +195,8 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
     state.emit(c, strings[c].units);
     uint16_t d = c;
     uint64_t dStart = 0;
-    for (;;) {
-        const uint16_t f = readCode(state, reader);
-        if (f == 0) break;
+    // Expands the code f other than the end code and defines the phrase of d and f.
+    auto expand = [&](uint16_t f) __attribute__((always_inline)) {
         if (dictionary.freeListEmpty()) {
             // The newest phrase is never in use, so the recency list is never empty here.
             state.check(dictionary.oldest() != 0, kInvalidCode);
@@ -203,6 +214,28 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
                       static_cast<uint16_t>(strings[d].units + u)};
         d = f;
         dStart = fStart;
+    };
+    for (;;) {
+        // Two codes from each three bytes while the reader holds them. An end code first in
+        // the three is read through the reader, so that the bytes counted are those the codes
+        // take; a failure inside the three ends the run, which counts no bytes.
+        const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
+        if (bytes.size() >= 3) {
+            const uint16_t one = static_cast<uint16_t>(bytes[0] << 4 | bytes[1] >> 4);
+            const uint16_t two = static_cast<uint16_t>((bytes[1] & 0x0F) << 8 | bytes[2]);
+            if (one == 0) {
+                reader.readCode();
+                break;
+            }
+            reader.consumeBytes(3);
+            expand(one);
+            if (two == 0) break;
+            expand(two);
+            continue;
+        }
+        const uint16_t f = readCode(state, reader);
+        if (f == 0) break;
+        expand(f);
     }
     state.passPending();
     state.sink.writeTargetSymbol(kEndSymbol);
