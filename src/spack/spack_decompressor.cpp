@@ -51,6 +51,7 @@ struct DecompressorState {
     static constexpr uint32_t kChunk = 16;
     static constexpr uint32_t kSpare = kChunk;
     static constexpr uint32_t kBatch = 8192;
+    static constexpr uint32_t kAgeStep = uint32_t{1} << 30;
     static_assert(kBatch + 2 * 2 * kLongestCode + kSpare < kSlots,
                   "a copy must not overwrite units still to be passed on");
 
@@ -70,18 +71,20 @@ struct DecompressorState {
         const uint64_t at = written;
         if (c <= kLastFixedCode) {
             putFixed(c, at);
-        } else if (strings[c].lastSeen + kSlots >= at + n + kSpare) {
+        } else if (static_cast<uint32_t>(at) - strings[c].lastSeen + n + kSpare <= kSlots) {
             copyWithin(strings[c].lastSeen, at, n);
         } else {
             expandCode(c, at);
         }
-        strings[c].lastSeen = at;
+        strings[c].lastSeen = static_cast<uint32_t>(at);
         written = at + n;
         if (written - passed >= kBatch) passPending();
     }
 
-    // Everything written and not yet passed on, to the sink.
+    // Everything written and not yet passed on, to the sink. Each GiB or so, the strings that
+    // were last written long ago are moved to a fixed distance behind.
     void passPending() {
+        if (written - aged >= kAgeStep) ageStrings();
         while (passed < written) {
             const uint32_t from = static_cast<uint32_t>(passed & kMask);
             const uint32_t n =
@@ -89,6 +92,16 @@ struct DecompressorState {
             passed += n;
             sink.writeTargetBytes(history.data() + from, n);
         }
+    }
+
+    // Positions are kept in 32 bits, counted modulo 2^32 from the position written. A string
+    // last written more than kAgeStep units ago is set to lie 2 * kAgeStep behind: still far
+    // outside the history, and never so far that the distance wraps before the next time.
+    void ageStrings() {
+        const uint32_t now = static_cast<uint32_t>(written);
+        for (CodeString& string : strings)
+            if (now - string.lastSeen > kAgeStep) string.lastSeen = now - 2 * kAgeStep;
+        aged = written;
     }
 
     // fatalUnless for the decoder's own checks: the output decoded before comes first.
@@ -145,10 +158,11 @@ struct DecompressorState {
     uint32_t stackLimit;
     uint64_t written = 0;  // units written into the history
     uint64_t passed = 0;   // units of them passed to the sink
+    uint64_t aged = 0;     // units written when ageStrings last ran
     // What the decoder knows of each code's string, kept together since it is read and
     // written together.
     struct CodeString {
-        uint64_t lastSeen;  // where it was last written into the history
+        uint32_t lastSeen;  // where it was last written into the history, modulo 2^32
         // Its length in symbols: 1 for a fixed code, 0 while an entry holds no phrase. A
         // code of length 0 is free (never defined, taken back, or the entry about to be
         // defined), so the test for it also rules out phrases that refer to themselves.
@@ -210,7 +224,7 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
         state.emit(f, u);
         const uint16_t g = dictionary.definePhrase(d, f);
         // d's string, then f's, as just written
-        strings[g] = {dStart, static_cast<uint16_t>(strings[d].length + n),
+        strings[g] = {static_cast<uint32_t>(dStart), static_cast<uint16_t>(strings[d].length + n),
                       static_cast<uint16_t>(strings[d].units + u)};
         d = f;
         dStart = fStart;
