@@ -261,21 +261,29 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
     };
 
     for (;;) {
-        // Two codes from each three bytes while the reader holds them. The bytes are taken
-        // only once both codes are done, and a code that ends the stream or the walk is read
-        // again through the reader, so that it counts the bytes the codes read.
+        // Two codes from each three bytes, for all the whole threes the reader holds. The
+        // bytes are taken once the codes are done, and a code that ends the stream or the
+        // walk is read again through the reader, so that it counts the bytes the codes read.
         const std::span<const uint8_t> bytes = bufferedBytes(reader, output, pending);
         if (bytes.size() >= 3) {
-            const uint16_t one = static_cast<uint16_t>(bytes[0] << 4 | bytes[1] >> 4);
-            const uint16_t two = static_cast<uint16_t>((bytes[1] & 0x0F) << 8 | bytes[2]);
-            if (one == kEndSymbol || !step(one)) {
-                reader.readCode();
-                if (one == kEndSymbol) break;
-                failDamaged(reader, output, pending);
+            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
+            for (uint32_t i = 0; i < threes; ++i) {
+                const uint8_t* const three = bytes.data() + 3 * i;
+                const uint16_t one = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
+                const uint16_t two = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+                if (one == kEndSymbol || !step(one)) [[unlikely]] {
+                    reader.consumeBytes(3 * i);
+                    reader.readCode();
+                    if (one == kEndSymbol) return output.pass(pending);
+                    failDamaged(reader, output, pending);
+                }
+                if (two == kEndSymbol || !step(two)) [[unlikely]] {
+                    reader.consumeBytes(3 * i + 3);
+                    if (two == kEndSymbol) return output.pass(pending);
+                    failDamaged(reader, output, pending);
+                }
             }
-            reader.consumeBytes(3);
-            if (two == kEndSymbol) break;
-            if (!step(two)) failDamaged(reader, output, pending);
+            reader.consumeBytes(3 * threes);
             continue;
         }
         const uint16_t code = readCode(reader, output, pending);
