@@ -229,30 +229,45 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
         d = f;
         dStart = fStart;
     };
+    // After the end code: the pending strings, then the end of the output.
+    auto finish = [&] {
+        state.passPending();
+        state.sink.writeTargetSymbol(kEndSymbol);
+    };
     for (;;) {
-        // Two codes from each three bytes while the reader holds them. An end code first in
-        // the three is read through the reader, so that the bytes counted are those the codes
-        // take; a failure inside the three ends the run, which counts no bytes.
+        // Two codes from each three bytes, for all the whole threes the reader holds, taken
+        // once the codes are done. An end code first in a three is read through the reader,
+        // so that the bytes counted are those the codes take; a failure ends the run, which
+        // counts no bytes.
         const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
         if (bytes.size() >= 3) {
-            const uint16_t one = static_cast<uint16_t>(bytes[0] << 4 | bytes[1] >> 4);
-            const uint16_t two = static_cast<uint16_t>((bytes[1] & 0x0F) << 8 | bytes[2]);
-            if (one == 0) {
-                reader.readCode();
-                break;
+            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
+            uint32_t i = 0;
+            for (; i < threes; ++i) {
+                const uint8_t* const three = bytes.data() + 3 * i;
+                const uint16_t one = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
+                const uint16_t two = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+                if (one == 0) [[unlikely]]
+                    break;
+                expand(one);
+                if (two == 0) [[unlikely]] {
+                    reader.consumeBytes(3 * i + 3);
+                    return finish();
+                }
+                expand(two);
             }
-            reader.consumeBytes(3);
-            expand(one);
-            if (two == 0) break;
-            expand(two);
+            reader.consumeBytes(3 * i);
+            if (i < threes) {
+                reader.readCode();
+                return finish();
+            }
             continue;
         }
         const uint16_t f = readCode(state, reader);
         if (f == 0) break;
         expand(f);
     }
-    state.passPending();
-    state.sink.writeTargetSymbol(kEndSymbol);
+    finish();
 }
 
 }  // namespace
