@@ -67,6 +67,11 @@ struct PackDictionary {
     // Bytes spelled by each entry's prefix string, so the whole string spells this plus the
     // count of the last symbol.
     std::array<uint16_t, kTableSize> prefixBytes{};
+    // The prefix of each entry's prefix, when that is an entry. An entry's prefix stays
+    // while the entry does (the least recently used entry, the one recycled, is never the
+    // prefix of another), so this stays right too, and a walk can take two steps for each
+    // load it waits for.
+    std::array<uint16_t, kTableSize> grandPrefix{};
     std::array<BackSpelling, 512> back{};
 
     const BackSpelling& spelled(Symbol s) const { return back[s % back.size()]; }
@@ -92,6 +97,7 @@ struct PackDictionary {
             entry.next = n == kLastEntry ? 0 : static_cast<uint16_t>(n + 1);
             entry.prev = n == kFirstEntry ? 0 : static_cast<uint16_t>(n - 1);
             prefixBytes[n] = static_cast<uint16_t>((n - kFirstEntry + 1) * spelled(blank).count);
+            grandPrefix[n] = n - kFirstEntry >= 2 ? static_cast<uint16_t>(n - 2) : blank;
         }
         entries[0].next = kFirstEntry;
         entries[0].prev = kLastEntry;
@@ -208,22 +214,36 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
             uint16_t behind = recycled;
             uint16_t x = code;
             unsigned steps = 0;
-            do {
-                PackEntry& walked = e[x];
+            // One step: x moves in front of the entry walked before, its last symbol goes in
+            // front of those written.
+            auto walk = [&](uint16_t walkedCode) __attribute__((always_inline)) {
+                PackEntry& walked = e[walkedCode];
                 const uint16_t older = walked.next & kCodeMask;
                 const uint16_t newerOfWalked = walked.prev & kCodeMask;
                 e[newerOfWalked].next = older;
                 e[older].prev = newerOfWalked;
                 walked.next = behind;
-                e[behind].prev = x;
-                behind = x;
+                e[behind].prev = walkedCode;
+                behind = walkedCode;
                 const BackSpelling& last = dictionary.spelled(walked.suffix);
                 putBack(start, end, last.bytes);
                 end -= last.count;
-                x = walked.prefix & kCodeMask;
-                if (++steps == kEntryCount) [[unlikely]]
+            };
+            for (;;) {
+                const uint16_t prefix = e[x].prefix & kCodeMask;
+                const uint16_t grand = dictionary.grandPrefix[x] & kCodeMask;
+                walk(x);
+                if (prefix < kFirstEntry) {
+                    x = prefix;
                     break;
-            } while (x >= kFirstEntry);
+                }
+                walk(prefix);
+                x = grand;
+                if (x < kFirstEntry) break;
+                steps += 2;
+                if (steps >= kEntryCount) [[unlikely]]
+                    break;
+            }
             putBack(start, end, dictionary.spelled(x).bytes);
             std::memcpy(start - 2, &kept, 2);
             if (x >= kFirstEntry || x == kEndSymbol) [[unlikely]]
@@ -251,6 +271,7 @@ void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
         // The new entry: this string followed by the first symbol of the next one, which
         // the next code sets.
         e[recycled].prefix = code;
+        dictionary.grandPrefix[recycled] = e[code].prefix;
         dictionary.prefixBytes[recycled] = static_cast<uint16_t>(length);
         pending += length & kStringMask;
         if (pending >= PackOutput::kBatch) {
