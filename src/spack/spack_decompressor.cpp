@@ -195,8 +195,9 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
     }
 }
 
-// The code stream after the header, through the end code, into the sink.
-void decodeCodes(DecompressorState& state, BitReader& reader) {
+// The code stream after the header, through the end code, into the sink. Kept out of line:
+// inlined into its caller, the loop was compiled into markedly slower code.
+[[gnu::noinline]] void decodeCodes(DecompressorState& state, BitReader& reader) {
     LruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
 
@@ -211,10 +212,15 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
     uint64_t dStart = 0;
     // Expands the code f other than the end code and defines the phrase of d and f.
     auto expand = [&](uint16_t f) __attribute__((always_inline)) {
+        // The entry of the phrase of d and f, taken now so that a code naming it is refused.
+        uint16_t g;
         if (dictionary.freeListEmpty()) {
             // The newest phrase is never in use, so the recency list is never empty here.
             state.check(dictionary.oldest() != 0, kInvalidCode);
-            strings[dictionary.recycleOldest()].length = 0;
+            g = dictionary.takeOldest();
+            strings[g].length = 0;
+        } else {
+            g = dictionary.takeFree();
         }
         const uint16_t n = strings[f].length;
         state.check(n != 0, kInvalidCode);
@@ -222,7 +228,7 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
         const uint16_t u = strings[f].units;
         const uint64_t fStart = state.written;
         state.emit(f, u);
-        const uint16_t g = dictionary.definePhrase(d, f);
+        dictionary.defineTaken(g, d, f);
         // d's string, then f's, as just written
         strings[g] = {static_cast<uint32_t>(dStart), static_cast<uint16_t>(strings[d].length + n),
                       static_cast<uint16_t>(strings[d].units + u)};
