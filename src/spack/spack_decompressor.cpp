@@ -41,7 +41,7 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 //
 // The history holds strings as the sink spells them, so it is measured in bytes (units): the
 // bytes of the target, but for the line ends that fixed text records add. It also holds the
-// strings not yet passed to the sink, at most kBatch units and one string.
+// strings not yet passed to the sink, at most kBatch units and two strings.
 struct DecompressorState {
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
@@ -52,7 +52,7 @@ struct DecompressorState {
     static constexpr uint32_t kSpare = kChunk;
     static constexpr uint32_t kBatch = 8192;
     static constexpr uint32_t kAgeStep = uint32_t{1} << 30;
-    static_assert(kBatch + 2 * 2 * kLongestCode + kSpare < kSlots,
+    static_assert(kBatch + 2 * 2 * 2 * kLongestCode + kSpare < kSlots,
                   "a copy must not overwrite units still to be passed on");
 
     DecompressorState(const RunOptions& options, BitWriter& writer)
@@ -65,8 +65,7 @@ struct DecompressorState {
         }
     }
 
-    // Writes the string of a valid code c of n units into the history; passes the pending
-    // strings to the sink once they fill a batch.
+    // Writes the string of a valid code c of n units into the history.
     void emit(uint16_t c, uint32_t n) {
         const uint64_t at = written;
         if (c <= kLastFixedCode) {
@@ -78,6 +77,10 @@ struct DecompressorState {
         }
         strings[c].lastSeen = static_cast<uint32_t>(at);
         written = at + n;
+    }
+
+    // The pending strings to the sink once they fill a batch: after every code or two.
+    void passFullBatch() {
         if (written - passed >= kBatch) passPending();
     }
 
@@ -208,6 +211,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
     }
     state.check(c <= kLastFixedCode, kInvalidCode);
     state.emit(c, strings[c].units);
+    state.passFullBatch();
     uint16_t d = c;
     uint64_t dStart = 0;
     // Expands the code f other than the end code and defines the phrase of d and f.
@@ -261,6 +265,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
                     return finish();
                 }
                 expand(two);
+                state.passFullBatch();
             }
             reader.consumeBytes(3 * i);
             if (i < threes) {
@@ -272,6 +277,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         const uint16_t f = readCode(state, reader);
         if (f == 0) break;
         expand(f);
+        state.passFullBatch();
     }
     finish();
 }
