@@ -230,6 +230,17 @@ class Pair:
                 statistics.median(b.seconds for _, b in self.samples))
 
 
+class LibraryJob(Job):
+    """lib_bench: the seconds are those of the in-memory coding it reports itself."""
+    def run(self, logDir, pin=None, record=True):
+        r = super().run(logDir, pin, record)
+        m = re.search(r"seconds ([\d.]+)", readable(os.path.join(logDir, self.key.replace(" ", "_") + ".log"))
+                      .decode(errors="replace") if r.status == 0 else "")
+        if m:
+            r.seconds = float(m.group(1))
+        return r
+
+
 def loadAverage():
     return " ".join(f"{x:.1f}" for x in os.getloadavg())
 
@@ -260,6 +271,7 @@ class Bench:
         self.narvo = os.path.join(args.bin_dir, "narvo")
         self.narvo16 = os.path.join(args.bin_dir, "narvo16")
         self.makePack = os.path.join(args.bin_dir, "make_pack")
+        self.libBench = os.path.join(args.bin_dir, "lib_bench")
         self.compress = shutil.which("compress")
         self.gzip = shutil.which("gzip")
         self.jobs = {}
@@ -280,7 +292,7 @@ class Bench:
     # -- setup
 
     def prepare(self):
-        for tool in (self.narvo, self.narvo16, self.makePack):
+        for tool in (self.narvo, self.narvo16, self.makePack, self.libBench):
             if not os.access(tool, os.X_OK):
                 raise SystemExit(f"bench: {tool} is missing; build it first (bench/run.sh does)")
         for tool, name in ((self.compress, "compress"), (self.gzip, "gzip"), (GNU_TIME, "GNU time")):
@@ -322,6 +334,8 @@ class Bench:
             self.job("gzip -6 bin", [gz, "-6", "-c"], p("bin.dat"), p("bin.gz")),
             self.job("narvo16 -c native bin", [n16, p("bin.dat"), p("bin.n16.spk"), "-n", "-q"], target=p("bin.n16.spk")),
         ]
+        self.jobs["library -c host text"] = LibraryJob("library -c host text", [self.libBench, "text", "c", p("text.txt"), p("text.lib.spk")])
+        self.compressionJobs.append(self.jobs["library -c host text"])
         # Decompression; each program decodes the file it wrote itself (they must be identical).
         self.decompressionJobs = [
             self.job("gzip -d text", [gz, "-d", "-c"], p("text.gz"), p("text.gz.out")),
@@ -341,6 +355,8 @@ class Bench:
             self.job("compress -d bin", [Z, "-d", "-c"], p("bin.Z"), p("bin.Z.out")),
             self.job("narvo16 -d native bin", [n16, p("bin.n16.spk"), p("bin.n16.out"), "-q"], target=p("bin.n16.out")),
         ]
+        self.jobs["library -d host text"] = LibraryJob("library -d host text", [self.libBench, "text", "d", p("text.h.spk"), p("text.lib.out")])
+        self.decompressionJobs.append(self.jobs["library -d host text"])
         J = self.jobs
         self.pairs = [Pair(label, J[prog], J[ref], goal) for label, prog, ref, goal in GOAL_PAIRS]
         # Peak memory and time on the 1 MiB input.
@@ -417,6 +433,8 @@ class Bench:
             ("narvo and narvo16 write identical native text files", "text.n.spk", "text.n16.spk"),
             ("narvo and narvo16 write identical native binary files", "bin.n.spk", "bin.n16.spk"),
             ("narvo and narvo16 decode PACK identically", "text.p.out", "text.p16.out"),
+            ("the library in memory writes narvo's host text file", "text.h.spk", "text.lib.spk"),
+            ("the library in memory restores the text corpus", "text.txt", "text.lib.out"),
             ("gzip -d reproduces the text corpus", "text.txt", "text.gz.out"),
             ("compress -d reproduces the text corpus", "text.txt", "text.Z.out"),
             ("gzip -d reproduces the binary corpus", "bin.dat", "bin.gz.out"),
@@ -490,6 +508,10 @@ class Bench:
         R("decode PACK, host text, text corpus", "narvo PACK text", "gzip -d text", PACK_TARGET)
         R("decode PACK, host text, text corpus", "narvo16 PACK text", "narvo PACK text", NARVO16_TARGET)
         R("decode PACK, host text, target nul", "narvo PACK text nul", "gzip -d text null")
+        # The library on a buffer in memory beside the program on a file: the difference is the
+        # program's file handling (temporary file, fsync, rename) and its start-up.
+        R("compress, host text, in memory vs file", "library -c host text", "narvo -c host text")
+        R("decompress, host text, in memory vs file", "library -d host text", "narvo -d host text")
         self.table(("operation", "program", "s", "reference", "ref s", "ratio", "target", "result",
                     "cpu s/ref", "cpu ratio", "RSS KiB", "ref RSS KiB"), self.rows)
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
-#include "driver/fatal.h"
 #include "fuzz_support.h"
 #include "records/countries.h"
+#include "reports/examine_display.h"
 #include "reports/screens.h"
 
 using namespace narvo;
@@ -51,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     RunOptions options;
     options.settings = buildSettings(false);
+    options.streamBufferSize = options.settings.streamBufferSize;
+    options.expansionStackSize = options.settings.expansionStackSize;
     Console console(nullOutput(), options);
     try {
         parseCommandLine(static_cast<int>(arguments.size()), argv.data(), options);
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!options.hasSource) options.switchErrors += "1";
         printUsageScreen(console, options);
         printBanner(console, options);
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         // Parsing collects its problems in switchErrors; it never ends the run by itself.
         finding("command-line handling raised a fatal error");
     }

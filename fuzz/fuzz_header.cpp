@@ -8,12 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "common/fatal.h"
 #include "driver/console.h"
-#include "driver/fatal.h"
 #include "fuzz_support.h"
-#include "header/examine_header.h"
+#include "reports/examine_display.h"
 #include "header/file_header.h"
 
 using namespace narvo;
@@ -25,10 +26,10 @@ namespace {
 bool accepted(const uint8_t* data, size_t size, uint8_t version, HeaderForm form,
               RunOptions& options) {
     MemorySource source({data, size});
-    BitReader reader(source, "source", options.settings.streamBufferSize);
+    BitReader reader(source, "source", options.streamBufferSize);
     try {
         checkFileHeader(reader, options, version, form);
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         return false;
     }
     expect(reader.byteCount() == (form == HeaderForm::host ? 12u : 4u),
@@ -36,10 +37,18 @@ bool accepted(const uint8_t* data, size_t size, uint8_t version, HeaderForm form
     return true;
 }
 
+// The file the -x display reads, in the temporary directory; each input removes it again, so
+// that neither a replay nor a fuzzing run leaves anything behind.
 const std::string& scratchFile() {
-    static const std::string name = "/tmp/narvo-fuzz-header-" + std::to_string(getpid());
+    static const std::string name =
+        (std::filesystem::temp_directory_path() / ("narvo-fuzz-header-" + std::to_string(getpid())))
+            .string();
     return name;
 }
+
+struct RemovedAtScopeEnd {
+    ~RemovedAtScopeEnd() { std::remove(scratchFile().c_str()); }
+};
 
 std::FILE* nullOutput() {
     static std::FILE* out = std::fopen("/dev/null", "w");
@@ -54,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole) std::copy_n(data, 12, header.bytes.begin());
 
     for (uint8_t version : {kSpackVersion, kPackVersion}) {
-        RunOptions options = optionsFor(Mode::hostText, false);
+        RunOptions options = optionsFor(fuzz::Mode::hostText, false);
         bool ok = accepted(data, size, version, HeaderForm::host, options);
         if (!whole) {
             expect(!ok, "a host header shorter than 12 bytes was accepted");
@@ -71,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     {
-        RunOptions options = optionsFor(Mode::native, false);
+        RunOptions options = optionsFor(fuzz::Mode::native, false);
         bool ok = accepted(data, size, kSpackVersion, HeaderForm::native, options);
         bool native = size >= 4 && (data[0] == kNativeVersion || data[0] == kOldNativeVersion) &&
                       data[1] == kNativeSignature[0] && data[2] == kNativeSignature[1] &&
@@ -84,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The -x display reads the file by name.
+    RemovedAtScopeEnd removed;
     std::FILE* file = std::fopen(scratchFile().c_str(), "wb");
     if (file == nullptr) return 0;
     bool written = std::fwrite(data, 1, size, file) == size;
@@ -93,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool shown = true;
     try {
         examineHeader(console, scratchFile());
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         shown = false;
     }
     expect(shown == whole, "the -x display failed on a whole header or showed a short one");

@@ -1,12 +1,12 @@
 // Fuzzes PACK decompression. The first input byte chooses the run: bits 0-1 the mode (host
 // text, host binary, or native, which a forced decompression with -n -d reaches), bit 2 the
 // narvo16 settings, bit 3 a well-formed PACK header put in front of the rest (then byte 1
-// bit 0 is the Variable Block Flag and bytes 2-3 the record length). Only FatalError may end
+// bit 0 is the Variable Block Flag and bytes 2-3 the record length). Only narvo::Error may end
 // a run early.
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "fuzz_support.h"
 #include "header/file_header.h"
 #include "pack/pack_decoder.h"
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     ++data;
     --size;
-    Mode mode = static_cast<Mode>((control & 3) % 3);
+    fuzz::Mode mode = static_cast<fuzz::Mode>((control & 3) % 3);
     Bytes file;
     if ((control & 8) != 0 && size >= 3) {
         file = hostHeader(kPackVersion, data);

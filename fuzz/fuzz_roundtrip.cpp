@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "fuzz_support.h"
 #include "header/file_header.h"
 #include "spack/spack_compressor.h"
@@ -80,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     ++data;
     --size;
-    const Mode mode = static_cast<Mode>((control & 3) % 3);
+    const fuzz::Mode mode = static_cast<fuzz::Mode>((control & 3) % 3);
     const bool sixteenBit = (control & 4) != 0;
     uint32_t fixedLength = 0;
-    if ((control & 8) != 0 && mode != Mode::native && size >= 2) {
+    if ((control & 8) != 0 && mode != fuzz::Mode::native && size >= 2) {
         fixedLength = uint32_t{data[0]} << 8 | data[1];
         if (fixedLength == 0) fixedLength = 1;
         data += 2;
@@ -91,23 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     RunOptions packing = optionsFor(mode, sixteenBit, fixedLength);
-    if (mode == Mode::hostText && fixedLength != 0) packing.recordLength = fixedLength;
+    if (mode == fuzz::Mode::hostText && fixedLength != 0) packing.recordLength = fixedLength;
     const uint32_t startLength = packing.recordLength;
     MemorySink packed;
     try {
         MemorySource source({data, size});
-        BitReader reader(source, "source", packing.settings.streamBufferSize);
-        BitWriter writer(&packed, packing.settings.streamBufferSize);
+        BitReader reader(source, "source", packing.streamBufferSize);
+        BitWriter writer(&packed, packing.streamBufferSize);
         spackCompress(packing, reader, writer);
         expect(writer.flush(), "flush of the compressed data failed");
         expect(reader.byteCount() == size, "compression did not consume the whole source");
         expect(writer.byteCount() == packed.bytes.size(), "compressed byte count wrong");
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         finding("compression of data in memory raised a fatal error");
     }
 
     const Bytes& file = packed.bytes;
-    if (mode == Mode::native) {
+    if (mode == fuzz::Mode::native) {
         expect(file.size() >= 4 && file[0] == 1 && file[1] == 137 && file[2] == 105 &&
                    file[3] == 165,
                "native header wrong");
@@ -122,15 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemorySink restored;
     try {
         MemorySource source(file);
-        BitReader reader(source, "packed", unpacking.settings.streamBufferSize);
-        BitWriter writer(&restored, unpacking.settings.streamBufferSize);
+        BitReader reader(source, "packed", unpacking.streamBufferSize);
+        BitWriter writer(&restored, unpacking.streamBufferSize);
         spackDecompress(unpacking, reader, writer);
         expect(writer.flush(), "flush of the restored data failed");
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         finding("decompression of freshly compressed data raised a fatal error");
     }
 
-    if (mode == Mode::hostText) {
+    if (mode == fuzz::Mode::hostText) {
         TextExpectation e = expectedText(data, size);
         expect(restored.bytes == e.restored, "host text round trip changed the lines");
         expect(announcedLength(file) == std::max(startLength, e.longestLine),
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expect(restored.bytes.size() == size && std::equal(restored.bytes.begin(),
                                                           restored.bytes.end(), data),
                "round trip did not restore the bytes exactly");
-        if (mode == Mode::hostBinary)
+        if (mode == fuzz::Mode::hostBinary)
             expect(announcedLength(file) == (fixedLength != 0 ? fixedLength : 256u),
                    "host binary record length wrong");
     }

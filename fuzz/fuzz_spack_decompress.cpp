@@ -3,11 +3,11 @@
 // bit 2 the narvo16 settings, bit 3 a well-formed header put in front of the rest, so that
 // most inputs reach the code stream (then byte 1 bit 0 is the Variable Block Flag and bytes
 // 2-3 the record length, which makes fixed-format text output reachable too). Only
-// FatalError may end a run early.
+// narvo::Error may end a run early.
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "fuzz_support.h"
 #include "header/file_header.h"
 #include "spack/spack_decompressor.h"
@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     ++data;
     --size;
-    Mode mode = static_cast<Mode>((control & 3) % 3);
+    fuzz::Mode mode = static_cast<fuzz::Mode>((control & 3) % 3);
     Bytes file;
     if ((control & 8) != 0 && size >= 3) {
-        if (mode == Mode::native)
+        if (mode == fuzz::Mode::native)
             file = {kNativeVersion, kNativeSignature[0], kNativeSignature[1], kNativeSignature[2]};
         else
             file = hostHeader(kSpackVersion, data);

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/byte_stream.h"
+#include "common/fatal.h"
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
-#include "spack/byte_stream.h"
 
 namespace narvo::fuzz {
 
@@ -44,6 +44,8 @@ inline RunOptions optionsFor(Mode mode, bool sixteenBit, uint32_t fixedLength = 
     options.tables = defaultTranslationTables();
     options.hasTarget = true;
     options.settings = buildSettings(sixteenBit);
+    options.streamBufferSize = options.settings.streamBufferSize;
+    options.expansionStackSize = options.settings.expansionStackSize;
     if (mode == Mode::hostBinary) {
         options.textMode = false;
         if (fixedLength != 0) {
@@ -93,13 +95,13 @@ inline Bytes hostHeader(uint8_t version, const uint8_t* data) {
 template <typename Decompress>
 void decompressChecked(const Bytes& file, RunOptions& options, Decompress decompress) {
     MemorySource source(file);
-    BitReader reader(source, "source", options.settings.streamBufferSize);
+    BitReader reader(source, "source", options.streamBufferSize);
     CountingSink sink;
-    BitWriter writer(&sink, options.settings.streamBufferSize);
+    BitWriter writer(&sink, options.streamBufferSize);
     try {
         decompress(options, reader, writer);
         expect(writer.flush(), "flush of the decompressed data failed");
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         return;
     }
     expect(reader.byteCount() <= file.size(), "read count beyond the end of the input");

@@ -4,10 +4,14 @@
 //   NARVO_SHIM_PREAD_ERROR=1        every pread fails with EIO
 //   NARVO_SHIM_PREAD_RENAME=a:b     the first pread first renames a to b (a file replaced
 //                                   under the program's feet)
+//   NARVO_SHIM_READ_ERROR_AFTER=n   read of regular files delivers n bytes in all, then fails
+//                                   with EIO (a disk error part way through the source)
 //   NARVO_SHIM_FSYNC_ERROR=1        fsync of a regular file fails with EIO
 //   NARVO_SHIM_FSETXATTR_ERROR=name fsetxattr of that attribute fails with EPERM
 //   NARVO_SHIM_LOG=path             appends "fsync file", "fsync directory" and "rename"
 //                                   lines to path, in the order of the calls
+//   NARVO_SHIM_CLOCK=start:step     time() gives start, start + step, start + 2 * step, ...
+//                                   (a clock whose seconds pass at chosen calls)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +19,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -44,6 +50,8 @@ void logCall(const char* what) {
 }
 
 std::atomic<bool> renamed{false};
+std::atomic<unsigned long long> bytesRead{0};
+std::atomic<long long> clockCalls{0};
 
 ssize_t preadHook(int fd, void* data, size_t size, off_t offset, const char* name) {
     if (std::getenv("NARVO_SHIM_PREAD_ERROR") != nullptr) {
@@ -64,6 +72,43 @@ ssize_t preadHook(int fd, void* data, size_t size, off_t offset, const char* nam
 }  // namespace
 
 extern "C" {
+
+ssize_t read(int fd, void* data, size_t size) {
+    using ReadFunction = ssize_t (*)(int, void*, size_t);
+    static ReadFunction realRead = real<ReadFunction>("read");
+    const char* limitText = std::getenv("NARVO_SHIM_READ_ERROR_AFTER");
+    struct stat info {};
+    if (limitText == nullptr || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return realRead(fd, data, size);
+    const unsigned long long limit = std::strtoull(limitText, nullptr, 10);
+    const unsigned long long delivered = bytesRead.load();
+    if (delivered >= limit) {
+        errno = EIO;
+        return -1;
+    }
+    // Up to the limit the file reads as usual; the read that reaches it is cut short there.
+    size_t allowed = static_cast<size_t>(std::min<unsigned long long>(size, limit - delivered));
+    ssize_t n = realRead(fd, data, allowed);
+    if (n > 0) bytesRead += static_cast<unsigned long long>(n);
+    return n;
+}
+
+time_t time(time_t* result) {
+    const char* spec = std::getenv("NARVO_SHIM_CLOCK");
+    time_t now;
+    if (spec == nullptr) {
+        using TimeFunction = time_t (*)(time_t*);
+        static TimeFunction realTime = real<TimeFunction>("time");
+        now = realTime(nullptr);
+    } else {
+        char* rest = nullptr;
+        long long start = std::strtoll(spec, &rest, 10);
+        long long step = *rest == ':' ? std::strtoll(rest + 1, nullptr, 10) : 0;
+        now = static_cast<time_t>(start + step * clockCalls++);
+    }
+    if (result != nullptr) *result = now;
+    return now;
+}
 
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
     return preadHook(fd, data, size, offset, "pread");

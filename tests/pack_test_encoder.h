@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "spack/symbol.h"
+#include "common/symbol.h"
 
 namespace narvo::test {
 

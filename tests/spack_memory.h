@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/byte_stream.h"
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
-#include "spack/byte_stream.h"
 #include "spack/spack_compressor.h"
 #include "spack/spack_decompressor.h"
 
@@ -46,9 +46,9 @@ inline CodecResult compressBytes(const std::vector<uint8_t>& input, ModeSwitches
     CodecResult result;
     result.options = optionsFor(switches);
     MemorySource source(input);
-    BitReader reader(source, "source", result.options.settings.streamBufferSize);
+    BitReader reader(source, "source", result.options.streamBufferSize);
     MemorySink sink;
-    BitWriter writer(&sink, result.options.settings.streamBufferSize);
+    BitWriter writer(&sink, result.options.streamBufferSize);
     spackCompress(result.options, reader, writer);
     writer.flush();
     result.bytes = std::move(sink.bytes);
@@ -56,16 +56,16 @@ inline CodecResult compressBytes(const std::vector<uint8_t>& input, ModeSwitches
     return result;
 }
 
-// Throws FatalError on damaged input, as the program's fatal path would end the run.
+// Throws Error on damaged input, as the program's fatal path would end the run.
 inline CodecResult decompressBytes(const std::vector<uint8_t>& input, ModeSwitches switches = {},
                                    uint32_t stackSize = 2048) {
     CodecResult result;
     result.options = optionsFor(switches);
-    result.options.settings.expansionStackSize = stackSize;
+    result.options.expansionStackSize = stackSize;
     MemorySource source(input);
-    BitReader reader(source, "source", result.options.settings.streamBufferSize);
+    BitReader reader(source, "source", result.options.streamBufferSize);
     MemorySink sink;
-    BitWriter writer(&sink, result.options.settings.streamBufferSize);
+    BitWriter writer(&sink, result.options.streamBufferSize);
     spackDecompress(result.options, reader, writer);
     writer.flush();
     result.bytes = std::move(sink.bytes);

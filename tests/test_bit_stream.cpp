@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "spack/bit_stream.h"
 
 using namespace narvo;
@@ -108,7 +108,7 @@ TEST(BitReader, EmptySourceAndStrictReads) {
     try {
         reader.readCode();
         FAIL() << "no error";
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Input File \"empty.spk\" Incomplete");
     }
 }
@@ -125,7 +125,7 @@ TEST(BitWriter, FailedBlockWriteIsFatal) {
     try {
         writer.writeBitsStrict(8, 4);
         FAIL() << "no error";
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Error 1 Writing Temporary File");
     }
     writer.writeBitsStrict(8, 5);
@@ -177,7 +177,7 @@ TEST(BitWriter, WriteBytesFailsOnTheSameByteAsSingleWrites) {
     try {
         writer.writeBytesStrict(data.data(), 3);
         FAIL() << "no error";
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Error 1 Writing Temporary File");
     }
     EXPECT_EQ(writer.byteCount(), 8u);  // stopped at the byte that completed the block

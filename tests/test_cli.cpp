@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "driver/console.h"
-#include "reports/screens.h"
+#include "screen_texts.h"
 #include "test_support.h"
 
 using namespace narvo;
@@ -13,24 +13,11 @@ using namespace narvo::test;
 
 namespace {
 
-const std::string kVersion32 = "NARVO 2.1d (OS/2, 32-bit)";
+std::string banner() { return kPlainBanner32; }
 
-std::string banner(const std::string& version = kVersion32) {
-    std::string text = "\n";
-    for (const auto& line : bannerLines(version.c_str())) text += centredLine(line);
-    return text + "\n";
+std::string fatalLine(const std::string& message) {
+    return centredLine("*** " + message + ", use \"-h\" for help ***");
 }
-
-std::string usageScreen(const std::string& switchErrors) {
-    auto lines = bannerLines(kVersion32.c_str());
-    std::string text = "\n" + boxBorder() + "\n";
-    text += boxedLine(lines[0] + "^" + lines[2]) + boxedLine(lines[1] + "^" + lines[3]);
-    text += boxedLine("");
-    for (const auto& line : usageLines()) text += boxedLine(markedUsageLine(line, switchErrors));
-    return text + boxBorder() + "\n";
-}
-
-std::string fatalLine(const std::string& message) { return centredLine(fatalBannerText(message)); }
 
 const std::string kProgressBlank = progressLine(" ");
 
@@ -51,7 +38,8 @@ TEST(Cli, NoArgumentsShowsTheUsageScreen) {
     ScratchDir dir;
     RunResult r = runNarvo({}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, usageScreen("1"));
+    EXPECT_EQ(r.output, usageScreenText(""));
+    EXPECT_EQ(runNarvo16({}, dir.path()).output, usageScreenText("", kBoxedBanner16));
     EXPECT_EQ(r.output.find("--->"), std::string::npos);
     EXPECT_EQ(r.errors, "");
     // Every line of the screen is 79 columns wide.
@@ -68,27 +56,25 @@ TEST(Cli, SwitchErrorsMarkTheirLines) {
     writeFile(dir / "a.txt", std::string("hello\r\n"));
     struct Case {
         std::vector<std::string> args;
-        std::vector<std::string> marked;
+        std::string marked;  // letters of the marked switch lines
     };
     const std::vector<Case> cases = {
-        {{"a.txt", "-f0"}, {"-f"}},
-        {{"a.txt", "-f65536", "-q"}, {"-f"}},  // the screen appears even with -q
-        {{"a.txt", "-e437"}, {"-e"}},
-        {{"a.txt", "-a37"}, {"-a"}},
-        {{"a.txt", "-lxx"}, {"-l"}},
-        {{"a.txt", "-c", "-d"}, {}},
-        {{"a.txt", "b.txt", "c.txt"}, {}},
-        {{"*.txt"}, {}},
-        {{"-?"}, {}},
-        {{"a.txt", "-f", "-lu"}, {"-f", "-l"}},
+        {{"a.txt", "-f0"}, "f"},
+        {{"a.txt", "-f65536", "-q"}, "f"},  // the screen appears even with -q
+        {{"a.txt", "-e437"}, "e"},
+        {{"a.txt", "-a37"}, "a"},
+        {{"a.txt", "-lxx"}, "l"},
+        {{"a.txt", "-c", "-d"}, ""},
+        {{"a.txt", "b.txt", "c.txt"}, ""},
+        {{"*.txt"}, ""},
+        {{"-?"}, ""},
+        {{"a.txt", "-f", "-lu"}, "fl"},
     };
     for (const Case& c : cases) {
         RunResult r = runNarvo(c.args, dir.path());
-        EXPECT_EQ(r.status, 1) << c.args[0];
-        EXPECT_EQ(r.output.substr(0, 2), "\n+");
-        EXPECT_EQ(markedLines(r.output), c.marked) << c.args.back();
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_EQ(r.output, usageScreenText(c.marked)) << c.args.back();
     }
-    EXPECT_EQ(runNarvo({"a.txt", "-f0"}, dir.path()).output, usageScreen("-f"));
     EXPECT_EQ(readFile(dir / "a.txt"), toBytes("hello\r\n"));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.txt"});
 }
@@ -100,6 +86,12 @@ TEST(Cli, ExtendedHelpWinsOverErrors) {
     RunResult withError = runNarvo({"-q", "x", "y", "z", "-f0", "-H"}, dir.path());
     EXPECT_EQ(withError.status, 1);
     EXPECT_EQ(markedLines(withError.output), std::vector<std::string>{"-f"});
+    // The screen opens with the banner and the usage section, line for line.
+    const std::string helpStart = helpStartText("");
+    EXPECT_EQ(plain.output.substr(0, helpStart.size()), helpStart);
+    const std::string markedStart = helpStartText("f");
+    EXPECT_EQ(withError.output.substr(0, markedStart.size()), markedStart);
+    EXPECT_EQ(withError.output.substr(markedStart.size()), plain.output.substr(helpStart.size()));
     EXPECT_NE(plain.output.find("|     Albania..........AL....0870...0852"), std::string::npos);
     EXPECT_NE(plain.output.find("-n .... native ........ universal native binary mode"),
               std::string::npos);
@@ -109,7 +101,7 @@ TEST(Cli, ExtendedHelpWinsOverErrors) {
         size_t end = plain.output.find('\n', start);
         std::string line = plain.output.substr(start, end - start);
         EXPECT_EQ(line.size(), 79u) << line;
-        if (line == boxBorder()) ++borders;
+        if (line == kBorderLine) ++borders;
         start = end + 1;
     }
     EXPECT_EQ(borders, 5u);

@@ -36,15 +36,22 @@ TEST(CliFiles, NewTargetInAnotherDirectoryGetsUmaskPermissions) {
     ScratchDir dir;
     fs::create_directory(dir / "out");
     writeFile(dir / "a.txt", kText);
-    mode_t old = umask(027);
-    RunResult r = runNarvo({"a.txt", "out/a.spk", "-b"}, dir.path());
-    umask(old);
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(modeOf(dir / "out/a.spk"), 0640u);
-    EXPECT_EQ(readFile(dir / "a.txt"), toBytes(kText));
-    EXPECT_EQ(readFile(dir / "out/a.spk").size(), 1024u);
+    // A new file is created with 0666 less the umask.
+    for (const auto& [mask, mode] :
+         {std::pair<mode_t, mode_t>{027, 0640}, {002, 0664}, {0, 0666}}) {
+        SCOPED_TRACE(mask);
+        fs::remove(dir / "out/a.spk");
+        mode_t old = umask(mask);
+        RunResult r = runNarvo({"a.txt", "out/a.spk", "-b"}, dir.path());
+        umask(old);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(modeOf(dir / "out/a.spk"), mode);
+        EXPECT_EQ(readFile(dir / "a.txt"), toBytes(kText));
+        EXPECT_EQ(readFile(dir / "out/a.spk").size(), 1024u);
+    }
     // Absolute paths are names, not switches.
-    r = runNarvo({(dir / "out/a.spk").string(), (dir / "out/back.txt").string(), "/b"}, "/");
+    RunResult r =
+        runNarvo({(dir / "out/a.spk").string(), (dir / "out/back.txt").string(), "/b"}, "/");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(readFile(dir / "out/back.txt"), toBytes(kText));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.txt", "out"}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/run_options.h"
+#include "driver/command_line.h"
 #include "records/code_pages.h"
 #include "records/translation_tables.h"
 #include "test_support.h"
@@ -109,8 +110,7 @@ TEST(CodePageDirectory, RowsMatchTheirPublishedRangesAndUnnumberedCodes) {
         EXPECT_EQ(row.kind, fact.kind);
         EXPECT_EQ(row.firstCode, fact.firstCode);
         EXPECT_EQ(row.firstCode + row.codeCount - 1, fact.lastCode);
-        EXPECT_EQ(row.start, start);
-        start += row.codeCount;
+        start += row.codeCount;  // the slices tile the table: checked when compiled
 
         std::set<int> unnumbered = parseCodes(fact.unnumbered);
         int numbered = 0;
@@ -216,14 +216,9 @@ int differences(const std::array<uint8_t, 256>& a, const std::array<uint8_t, 256
     return count;
 }
 
-TEST(TranslationTables, DefaultPairIsInverseAndAgreesWithKnownCodes) {
+// That the pair is inverse is checked when the program is compiled.
+TEST(TranslationTables, DefaultPairAgreesWithKnownCodes) {
     const TranslationTables& d = defaultTranslationTables();
-    std::set<int> seen;
-    for (int x = 0; x < 256; ++x) {
-        EXPECT_EQ(d.asciiToEbcdic[d.ebcdicToAscii[x]], x);
-        seen.insert(d.ebcdicToAscii[x]);
-    }
-    EXPECT_EQ(seen.size(), 256u);
     EXPECT_EQ(d.asciiToEbcdic[0x0A], 0x25);
     EXPECT_EQ(d.asciiToEbcdic[0x0D], 0x0D);
     EXPECT_EQ(d.asciiToEbcdic[0x1A], 0x3F);
@@ -354,6 +349,8 @@ TEST(CodePageSwitches, ValuesSelectListedPagesOfTheirKind) {
     const Case cases[] = {
         {true, "37", 37},     {true, "0037", 37},    {true, "37x", 37},   {true, "  +273", 273},
         {true, "65573", 37},  {true, "1027", 1027},  {true, "437", 0},    {true, "38", 0},
+        // 37 + 32768 and 437 + 32768: only the exact low 16 bits select a page.
+        {true, "32805", 0},   {false, "33205", 0},
         {true, "", 0},        {true, "0", 0},        {true, "-37", 0},    {true, "x37", 0},
         {false, "437", 437},  {false, "850abc", 850}, {false, "1043", 1043}, {false, "37", 0},
         {false, "", 0},       {false, "1027", 0},

@@ -6,8 +6,10 @@
 
 #include "driver/console.h"
 #include "driver/run_options.h"
+#include "driver/command_line.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
+#include "reports/examine_display.h"
 
 namespace narvo {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "driver/console.h"
-#include "driver/fatal.h"
 #include "driver/run_options.h"
-#include "header/examine_header.h"
+#include "reports/examine_display.h"
 #include "test_support.h"
 
 namespace narvo {
@@ -137,6 +137,37 @@ TEST(ExamineHeader, VerdictsOfTheHostDisplay) {
     }
 }
 
+// The short Record Length field alone decides which record length lines appear: a long length
+// beside a non-zero short one is a filler, and a zero short length is the long record flag
+// even when the long field holds zero too.
+TEST(ExamineHeader, ShortRecordLengthChoosesTheLengthLines) {
+    const std::string vmLines[] = {"Header: VM - Format Flags   =      0 (should be      0)",
+                                   "Header: VM - Filler One     =      0 (should be      0)",
+                                   "Header: VM - Filler Two     =      0 (should be      0)"};
+    struct Case {
+        Bytes header;
+        std::string lengthLine, lastLine;
+    } cases[] = {
+        {{5, 1, 0, 80, 0, 0, 0, 0, 0, 0, 0x03, 0xE8},
+         "Header: Record Length       =     80 (should not be  0)",
+         "Header: Conditional Filler  =   1000 (should be      0)"},
+        {{5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "Header: Long Record Flag    =      0 (should be      0)",
+         "Header: Record Length       =      0 (should not be  0)"},
+        {{5, 1, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0},
+         "Header: Record Length       =  65535 (should not be  0)",
+         "Header: Conditional Filler  =  65536 (should be      0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lengthLine);
+        EXPECT_EQ(examine(c.header),
+                  display({"Header: Version Label Flag  =      5 (should be 2 or 5)",
+                           "Header: Variable Block Flag =      1 (should be 1 or 0)", c.lengthLine,
+                           vmLines[0], vmLines[1], vmLines[2], c.lastLine},
+                          "Header Indicates Compatible VM Host \"(SPACK\" Format"));
+    }
+}
+
 TEST(ExamineHeader, InvalidVersionShowsEveryFieldAsStored) {
     // "This is text..." : V = 0x54; LR 0x80000001 is below zero as a signed number and wider
     // than the six columns.
@@ -165,7 +196,7 @@ TEST(ExamineHeader, FilesWithoutTwelveBytesAreFatal) {
         try {
             examineHeader(console, (dir / name).string());
             ADD_FAILURE() << name << " was displayed";
-        } catch (const FatalError& error) {
+        } catch (const Error& error) {
             EXPECT_STREQ(error.what(), "Unable to read file header");
         }
     }

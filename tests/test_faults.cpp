@@ -12,15 +12,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 
-#include "driver/build_settings.h"
-#include "driver/fatal.h"
+#include "common/build_settings.h"
+#include "common/byte_stream.h"
+#include "common/fatal.h"
 #include "driver/run.h"
-#include "spack/byte_stream.h"
 #include "fault_support.h"
 #include "test_support.h"
 
@@ -35,6 +37,7 @@ TEST(Faults, FileTooLargeWhileWriting) {
     const Bytes report = readFile(fixture("report.txt"));
     const Bytes reportSpk = readFile(fixture("report.txt.spk"));
     const Bytes nativeSpk = readFile(fixture("data.bin.n.spk"));
+    const Bytes data = readFile(fixture("data.bin"));
     struct Case {
         const char* what;
         const Bytes* source;
@@ -50,6 +53,11 @@ TEST(Faults, FileTooLargeWhileWriting) {
         {"decompress in place", &reportSpk, {"s"}, 16, "Error 1 Writing Temporary File"},
         {"decompress to target", &reportSpk, {"s", "t"}, 16, "Error 1 Writing Temporary File"},
         {"decompress, last flush", &nativeSpk, {"s", "t"}, 16, "Error Writing Target File \"t\""},
+        // 28672 bytes of host binary output, all of it in the last flush.
+        {"compress binary, last flush", &data, {"s", "t", "-b"}, 16,
+         "Error Writing Target File \"t\""},
+        {"compress binary in place, last flush", &data, {"s", "-b"}, 16,
+         "Error Writing Target File \"s\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,6 +93,34 @@ TEST(Faults, SignalsWhileWritingRemoveTheTemporaryFile) {
         EXPECT_TRUE(temporaryFiles(dir.path()).empty());
         EXPECT_TRUE(snapshot(dir.path()) == before);
     }
+}
+
+// Standard output on a pipe whose reader has gone: the console lines are lost, but the run
+// completes and its result replaces the source.
+TEST(Faults, StandardOutputOnAPipeWithoutReader) {
+    ScratchDir dir;
+    const Bytes report = readFile(fixture("report.txt"));
+    writeFile(dir / "a.txt", report);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // As in a shell, whatever the test's own setting: the default action ends the process.
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        dup2(ends[1], 1);
+        close(ends[1]);
+        execl(NARVO_BINARY, NARVO_BINARY, "a.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_TRUE(readFile(dir / "a.txt") == readFile(fixture("report.txt.spk")));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.txt"});
 }
 
 // The real CPU time limit of a user's shell (ulimit -t), whose SIGXCPU ends the run.
@@ -298,6 +334,8 @@ TEST(Faults, RandomCorruptionNeverCrashesOrLosesTheSource) {
         {"data.bin.n.spk", {}},    {"runs.bin.n.spk", {}},   {"report.txt.pack", {}},
         {"data.bin.f80.pack", {"-b"}}};
     constexpr int kSeedsPerFile = 40;
+    // In quiet mode the fatal line is the whole output of a stopped run.
+    const std::regex fatalOnly("\r +\\*\\*\\* [^\r\n]+, use \"-h\" for help \\*\\*\\*\n");
     int completed = 0, stopped = 0;
     for (const auto& [name, switches] : files) {
         const Bytes original = readFile(fixture(name));
@@ -322,7 +360,7 @@ TEST(Faults, RandomCorruptionNeverCrashesOrLosesTheSource) {
             EXPECT_TRUE(temporaryFiles(dir.path()).empty());
             if (r.status == 1) {
                 ++stopped;
-                EXPECT_NE(r.output.find("*** "), std::string::npos) << r.output;
+                EXPECT_TRUE(std::regex_match(r.output, fatalOnly)) << r.output;
                 EXPECT_TRUE(snapshot(dir.path()) == before);
             } else {
                 ++completed;
@@ -337,32 +375,74 @@ TEST(Faults, RandomCorruptionNeverCrashesOrLosesTheSource) {
     EXPECT_GT(stopped, 0);
 }
 
-TEST(Faults, UnwritableTargets) {
+// Read-only targets are refused, in place and as a second name, for root (who could write
+// them all the same) and for an unprivileged user: as root the runs go also as "nobody", once
+// on a read-only file of its own and once on a file it may not write, in a directory of its
+// own, where only the test of the target stops the run.
+TEST(Faults, ReadOnlyTargets) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        uid_t runAs;
+        uid_t fileOwner;
+        mode_t mode;
+    } cases[] = {
+        {"a read-only file of the caller", kSameUser, geteuid(), 0444},
+        {"a read-only file of an unprivileged user", 65534, 65534, 0444},
+        {"a file the unprivileged user may not write", 65534, 0, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.runAs != kSameUser && !root) continue;  // needs root to set up
+        ScratchDir dir;
+        chmod(dir.path().c_str(), 0755);
+        const fs::path work = dir / "work";
+        fs::create_directory(work);
+        const uid_t user = c.runAs == kSameUser ? geteuid() : c.runAs;
+        writeFile(work / "a.txt", std::string("some text\r\n"));
+        writeFile(work / "old.spk", std::string("old target\n"));
+        ASSERT_EQ(chown(work.c_str(), user, user), 0);
+        ASSERT_EQ(chown((work / "a.txt").c_str(), user, user), 0);
+        ASSERT_EQ(chown((work / "old.spk").c_str(), c.fileOwner, c.fileOwner), 0);
+        chmod((work / "old.spk").c_str(), c.mode);
+        Snapshot before = snapshot(work);
+        for (const auto& args : {std::vector<std::string>{"old.spk", "-c"},
+                                 std::vector<std::string>{"a.txt", "old.spk"}}) {
+            RunResult r = runNarvo(args, work, c.runAs);
+            if (r.status == 127 && r.output.empty())
+                GTEST_SKIP() << "cannot run the program as an unprivileged user here";
+            expectCleanFailure(r, "Target file \"old.spk\" is read-only", work, before);
+        }
+    }
+}
+
+// A temporary file that cannot be created ends the run with its name: the time of the run
+// in eight upper-case hexadecimal digits. Root writes into any directory, so as root the run
+// goes as the unprivileged user "nobody", which may read the scratch directory but write
+// nowhere in it.
+TEST(Faults, TemporaryFileCannotBeCreated) {
     ScratchDir dir;
     writeFile(dir / "a.txt", std::string("some text\r\n"));
-    writeFile(dir / "old.spk", std::string("old target\n"));
-    chmod((dir / "old.spk").c_str(), 0444);
-    Snapshot before = snapshot(dir.path());
-    // Read-only files are refused, also for root.
-    expectCleanFailure(runNarvo({"old.spk", "-c"}, dir.path()),
-                       "Target file \"old.spk\" is read-only", dir.path(), before);
-    expectCleanFailure(runNarvo({"a.txt", "old.spk"}, dir.path()),
-                       "Target file \"old.spk\" is read-only", dir.path(), before);
-
-    // Root writes into any directory, so as root the run goes as the unprivileged user
-    // "nobody", which may read the scratch directory but write nowhere in it.
     const uid_t runAs = geteuid() == 0 ? uid_t{65534} : kSameUser;
     fs::create_directory(dir / "locked");
     chmod((dir / "locked").c_str(), 0555);
     chmod(dir.path().c_str(), 0755);
-    before = snapshot(dir.path());
+    Snapshot before = snapshot(dir.path());
+    const long long start = static_cast<long long>(std::time(nullptr));
     RunResult r = runNarvo({"a.txt", "locked/a.spk"}, dir.path(), runAs);
+    const long long end = static_cast<long long>(std::time(nullptr));
     chmod((dir / "locked").c_str(), 0755);
     if (r.status == 127 && r.output.empty())
         GTEST_SKIP() << "cannot run the program as an unprivileged user here";
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("*** Error Opening Temporary File \"locked/"), std::string::npos)
+    std::smatch name;
+    ASSERT_TRUE(std::regex_search(
+        r.output, name,
+        std::regex("\\*\\*\\* Error Opening Temporary File \"locked/([0-9A-F]{8})\\.\\$\\$\\$\", use")))
         << r.output;
+    const long long value = std::stoll(name[1].str(), nullptr, 16);
+    EXPECT_GE(value, start & 0xFFFFFFFF);
+    EXPECT_LE(value, end & 0xFFFFFFFF);
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
     EXPECT_TRUE(snapshot(dir.path()) == before);
 }

@@ -2,8 +2,9 @@
 // order), the record length update, and the raw read used by autoselection.
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "driver/run_options.h"
+#include "driver/files.h"
 #include "header/file_header.h"
 #include "spack/bit_stream.h"
 #include "test_support.h"
@@ -28,7 +29,7 @@ std::string checkMessage(const Bytes& bytes, RunOptions& options, uint8_t expect
     BitReader reader(source, "in.spk");
     try {
         checkFileHeader(reader, options, expected, form);
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "";

@@ -28,6 +28,8 @@ const Golden kGolden[] = {
     {"data.bin", "data.bin.n.spk", {Mode::native, 0}},
     {"ab.bin", "ab.bin.n.spk", {Mode::native, 0}},
     {"runs.bin", "runs.bin.n.spk", {Mode::native, 0}},
+    // Written by narvo itself (see the fixtures' README): a greedy match of 2047 symbols.
+    {"runs2047.bin", "runs2047.bin.n.spk", {Mode::native, 0}},
 };
 
 class GoldenFile : public ::testing::TestWithParam<Golden> {};

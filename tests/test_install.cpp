@@ -35,6 +35,21 @@ TEST(Install, InstalledProgramsConvertAndTheManualPagesAreInPlace) {
     const std::string cmake = findOnPath("cmake");
     if (cmake.empty()) GTEST_SKIP() << "cmake is not on PATH";
 
+    // cmake --install writes its list of installed files into the build tree; the test puts
+    // back what was there before.
+    struct ManifestKept {
+        fs::path path = fs::path(NARVO_BUILD_DIR) / "install_manifest.txt";
+        bool existed = fs::exists(path);
+        Bytes contents = existed ? readFile(path) : Bytes{};
+        ~ManifestKept() {
+            std::error_code ec;
+            if (existed)
+                writeFile(path, contents);
+            else
+                fs::remove(path, ec);
+        }
+    } manifest;
+
     ScratchDir prefix;
     const RunResult install =
         runProgram(cmake, {"--install", NARVO_BUILD_DIR, "--prefix", prefix.path().string()}, prefix.path());

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/byte_stream.h"
+#include "common/fatal.h"
 #include "driver/run_options.h"
 #include "pack/pack_decoder.h"
 #include "pack_test_encoder.h"
 #include "records/symbol_source.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
-#include "spack/byte_stream.h"
 #include "test_support.h"
 
 namespace narvo {
@@ -63,7 +63,7 @@ std::string decodeText(const std::vector<uint16_t>& codes, const PackLayout& lay
 std::string decodeFailure(const Bytes& file, Mode mode = Mode::hostText) {
     try {
         decode(file, mode);
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "";

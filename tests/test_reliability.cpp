@@ -13,10 +13,10 @@
 #include <ctime>
 #include <memory>
 
-#include "driver/build_settings.h"
+#include "common/build_settings.h"
+#include "common/byte_stream.h"
 #include "driver/run.h"
 #include "fault_support.h"
-#include "spack/byte_stream.h"
 
 using namespace narvo::test;
 
@@ -103,14 +103,58 @@ TEST(Reliability, LinksPlantedInSharedDirectories) {
     }
 }
 
-// The header test reads the open source; a failure there is a read error, not "no header"
-// (which would compress a compressed file a second time).
-TEST(Reliability, HeaderReadFails) {
-    ScratchDir dir;
-    writeFile(dir / "f.spk", readFile(fixture("report.txt.spk")));
-    Snapshot before = snapshot(dir.path());
-    expectCleanFailure(runWithShim({"NARVO_SHIM_PREAD_ERROR=1"}, {"f.spk"}, dir.path()),
-                       "Error Reading Source File \"f.spk\"", dir.path(), before);
+// System calls that fail under the run: a read error of the source while the header is tested
+// (which must not pass for "no header" and compress a compressed file a second time) or part
+// way through the coding, and a failing fsync of the finished temporary file. Each ends with
+// its fatal line and replaces nothing.
+TEST(Reliability, FailingSystemCalls) {
+    struct Case {
+        const char* what;
+        const char* source;  // fixture
+        std::string fault;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"header test", "report.txt.spk", "NARVO_SHIM_PREAD_ERROR=1", {"s"},
+         "Error Reading Source File \"s\""},
+        {"first read of a compression", "report.txt", "NARVO_SHIM_READ_ERROR_AFTER=0", {"s"},
+         "Error Reading Source File \"s\""},
+        {"compression in place, part way", "report.txt", "NARVO_SHIM_READ_ERROR_AFTER=20000",
+         {"s"}, "Error Reading Source File \"s\""},
+        {"compression to a target, part way", "data.bin", "NARVO_SHIM_READ_ERROR_AFTER=10000",
+         {"s", "t", "-b"}, "Error Reading Source File \"s\""},
+        {"decompression to a target, part way", "report.txt.spk",
+         "NARVO_SHIM_READ_ERROR_AFTER=5000", {"s", "t"}, "Error Reading Source File \"s\""},
+        {"fsync of the result, in place", "report.txt", "NARVO_SHIM_FSYNC_ERROR=1", {"s"},
+         "Error Writing Target File \"s\""},
+        {"fsync of the result, to a target", "report.txt.spk", "NARVO_SHIM_FSYNC_ERROR=1",
+         {"s", "t"}, "Error Writing Target File \"t\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(dir / "s", readFile(fixture(c.source)));
+        writeFile(dir / "t", std::string("the old target\n"));
+        Snapshot before = snapshot(dir.path());
+        expectCleanFailure(runWithShim({c.fault}, c.args, dir.path()), c.message, dir.path(),
+                           before);
+    }
+}
+
+// The new name of the result is made durable: the directory is synced after the rename, which
+// comes after the sync of the file's data.
+TEST(Reliability, DirectorySyncedAfterTheRename) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a.txt", "-q"}, {"a.txt", "out/t.spk", "-q"}}) {
+        SCOPED_TRACE(args[1]);
+        ScratchDir dir, logDir;
+        writeFile(dir / "a.txt", kText);
+        fs::create_directory(dir / "out");
+        const fs::path log = logDir / "calls";
+        RunResult r = runWithShim({"NARVO_SHIM_LOG=" + log.string()}, args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(readFile(log), toBytes("fsync file\nrename\nfsync directory\n"));
+    }
 }
 
 // Another file renamed over the source after it was opened: the run converts what it opened,
@@ -355,23 +399,30 @@ TEST(Reliability, ExtendedAttributesAndAclCarriedOver) {
     }
 }
 
-// A source that is called nul is converted in place like any other file; only a target
-// named nul discards the output.
+// A source that is called nul is converted in place like any other file; a target named nul
+// in any letter case discards the output, whether or not a file of that name exists.
 TEST(Reliability, FilesCalledNul) {
+    const std::string decoded = "first line of the text\r\nsecond line\r\n \r\nlast line\r\n";
     for (const char* name : {"nul", "Nul", "NUL"}) {
         SCOPED_TRACE(name);
         ScratchDir dir;
+        writeFile(dir / "a.txt", kText);
+        RunResult r = runNarvo({"a.txt", name}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("Encoded 50 bytes into 1024 bytes."), std::string::npos) << r.output;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"a.txt"});
+
         writeFile(dir / name, kText);
-        RunResult r = runNarvo({name, "-q"}, dir.path());
+        r = runNarvo({name, "-q"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(looksLikeHostFile(readFile(dir / name)));
         r = runNarvo({name, "=", "-q"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(readFile(dir / name), toBytes("first line of the text\r\nsecond line\r\n \r\nlast line\r\n"));
-        writeFile(dir / "a.txt", kText);
+        EXPECT_EQ(readFile(dir / name), toBytes(decoded));
         r = runNarvo({"a.txt", name, "-q"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(readFile(dir / "a.txt"), toBytes(kText));
+        EXPECT_EQ(readFile(dir / name), toBytes(decoded));
         std::vector<std::string> names{name, "a.txt"};
         std::sort(names.begin(), names.end());
         EXPECT_EQ(dir.names(), names);

@@ -2,33 +2,69 @@
 #include <gtest/gtest.h>
 
 #include "reports/screens.h"
+#include "screen_texts.h"
 
 using namespace narvo;
+using namespace narvo::test;
 
 TEST(Screens, BoxLayout) {
-    EXPECT_EQ(boxBorder(), "+" + std::string(77, '-') + "+");
-    EXPECT_EQ(boxedLine("abc"), "| abc" + std::string(72, ' ') + " |\n");
-    // Centring: the first added space goes to the end, the "." counts as a leading space.
-    EXPECT_EQ(boxedLine(".ab"), "| " + std::string(37, ' ') + "ab" + std::string(36, ' ') + " |\n");
-    // The part after "^" ends flush with the right edge.
-    EXPECT_EQ(boxedLine("left^right"),
-              "| left" + std::string(66, ' ') + "right |\n");
-    std::string wide(80, 'w');
-    EXPECT_EQ(boxedLine(wide), "| " + wide + " |\n");
+    EXPECT_EQ(boxBorder(), kBorderLine);
+    const std::string wide(80, 'w');
+    const std::pair<std::string, std::string> cases[] = {
+        {"", kEmptyBoxedLine},
+        {"abc", "| abc                                                                         |"},
+        // Centred with an odd number of added spaces: the extra one goes to the right, and
+        // the "." counts as a leading space.
+        {".abc", "|                                     abc                                     |"},
+        {".ab", "|                                      ab                                     |"},
+        // The part after "^" ends flush with the right edge.
+        {"left^right",
+         "| left                                                                  right |"},
+        // Longer texts widen their line; only the "^" is replaced.
+        {wide, "| " + wide + " |"},
+        {wide + "^x", "| " + wide + " x |"},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(boxedLine(text), line + "\n") << text;
 }
 
-TEST(Screens, BannerFitsTheBox) {
+TEST(Screens, BannerLinesFitTheBox) {
     for (const char* version : {"NARVO 2.1d (OS/2, 32-bit)", "NARVO 2.1d (OS/2, 16-bit)"}) {
-        auto lines = bannerLines(version);
-        ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[1], "Cross-Platform Compression Utility");
-        EXPECT_LE(lines[2].size(), 49u);
-        EXPECT_LE(lines[3].size(), 40u);
-        EXPECT_EQ(boxedLine(lines[0] + "^" + lines[2]).size(), 80u);  // 79 and the line end
-        std::string second = boxedLine(lines[1] + "^" + lines[3]);
-        EXPECT_EQ(second.rfind(lines[3] + " |\n"), second.size() - lines[3].size() - 3);
-        EXPECT_EQ(second.find(lines[1]), 2u);
+        const std::vector<std::string> expected = {version, "Cross-Platform Compression Utility",
+                                                   "For File Exchange with VM and MVS Hosts",
+                                                   "Linux Console Edition"};
+        EXPECT_EQ(bannerLines(version), expected);
     }
+    // The boxed forms, as the usage screen of each build shows them.
+    EXPECT_EQ(boxedLine("NARVO 2.1d (OS/2, 16-bit)^For File Exchange with VM and MVS Hosts"),
+              kBoxedBanner16[0] + "\n");
+    EXPECT_EQ(boxedLine("Cross-Platform Compression Utility^Linux Console Edition"),
+              kBoxedBanner16[1] + "\n");
+}
+
+TEST(Screens, UsageLinesAreTheDocumentedOnes) {
+    const std::vector<std::string> expected = {
+        ".Usage:   NARVO sourcefile {targetfile} {switches}",
+        "",
+        "Some of the more important switches which you may specify are:",
+        "",
+        ".-b .... binary ........ binary mode (text mode is default) ",
+        ".-h .... help .......... display extended help documentation",
+        ".-s .... statistics .... display statistical information    ",
+        ".-f .... fixed ......... fixed-length records               ",
+        ".-e .... ebcdic ........ host ebcdic code page              ",
+        ".-a .... ascii ......... pc ascii code page                 ",
+        ".-l .... language ...... country code for codepage pair     ",
+        "",
+        "The target file is assumed to be the same as the source file unless another",
+        "target file is explicitly specified.  The appropriate function (compression",
+        "or decompression) will be selected automatically.   The autoselection logic",
+        "can also be disabled if necessary.  Read the \"-h\" extended help information",
+        "to learn how.   Extended help also discusses file transfer procedures which",
+        "you must follow to successfully exchange compressed files with the host.",
+    };
+    EXPECT_EQ(usageLines(), expected);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(boxedLine(expected[i]), kBoxedUsage[i] + "\n") << expected[i];
 }
 
 TEST(Screens, EveryHelpLineFitsAndCountsAreRight) {
@@ -61,9 +97,7 @@ TEST(Screens, UsageMarks) {
     const std::string marked = markedUsageLine(fixedLine, "-f");
     EXPECT_EQ(marked, ".---> -f .... fixed ......... fixed-length records                    ");
     // The switch name stays in its column.
-    std::string plain = boxedLine(fixedLine), arrow = boxedLine(marked);
-    EXPECT_EQ(arrow.find("-f ...."), plain.find("-f ...."));
-    EXPECT_EQ(arrow.find("---> "), plain.find("-f ....") - 5);
+    EXPECT_EQ(boxedLine(marked), kMarkedUsage.at('f').second + "\n");
 
     struct Case {
         std::string errors;

@@ -2,10 +2,11 @@
 // host padding, the decoder's handling of ends, truncation and damaged code streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "spack/bit_stream.h"
 #include "spack_memory.h"
 #include "test_support.h"
@@ -40,7 +41,7 @@ std::vector<uint16_t> nativeCodes(const Bytes& file) {
 std::string fatalMessage(const Bytes& file, ModeSwitches switches, uint32_t stackSize = 2048) {
     try {
         decompressBytes(file, switches, stackSize);
-    } catch (const FatalError& e) {
+    } catch (const Error& e) {
         return e.what();
     }
     return "(no error)";
@@ -200,6 +201,147 @@ TEST(SpackDecompressor, OverlongAndOverdeepExpansionsAreRejected) {
     EXPECT_EQ(fatalMessage(file, {Mode::native}, 100), tooDeep);
 }
 
+// The decoder's dictionary as the format defines it, while no phrase has been taken back
+// (fewer than 3838 phrases): every code after the first defines the next number as the
+// string of the code before it followed by its own. The strings and the output follow from
+// that rule alone, independently of the decoder.
+class PhraseModel {
+public:
+    PhraseModel() : strings_(4096) {
+        for (int c = 1; c <= 256; ++c) strings_[c] = Bytes{static_cast<uint8_t>(c - 1)};
+    }
+    // Sends code c; returns it.
+    uint16_t send(uint16_t c) {
+        EXPECT_FALSE(strings_.at(c).empty()) << "code " << c << " is not defined";
+        if (previous_ != 0) {
+            Bytes joined = strings_[previous_];
+            joined.insert(joined.end(), strings_[c].begin(), strings_[c].end());
+            EXPECT_LT(next_, 258 + 3838) << "the model holds no recycling";
+            strings_[next_++] = std::move(joined);
+        }
+        codes_.push_back(c);
+        output_.insert(output_.end(), strings_[c].begin(), strings_[c].end());
+        previous_ = c;
+        return c;
+    }
+    uint16_t literal(uint8_t byte) { return send(static_cast<uint16_t>(byte + 1)); }
+    // The number the next sent code defines.
+    uint16_t next() const { return next_; }
+    size_t length(uint16_t c) const { return strings_.at(c).size(); }
+    size_t written() const { return output_.size(); }
+    const Bytes& output() const { return output_; }
+    Bytes file() const {
+        std::vector<uint16_t> codes = codes_;
+        codes.push_back(0);
+        return codeStream(kNativeHeader, codes);
+    }
+
+private:
+    std::vector<Bytes> strings_;
+    std::vector<uint16_t> codes_;
+    Bytes output_;
+    uint16_t previous_ = 0;
+    uint16_t next_ = 258;
+};
+
+// Sends a Fibonacci chain of phrases of the byte b, each code naming the phrase the code
+// before it defined, until the last one sent has at least `atLeast` symbols; returns it.
+uint16_t fibonacciPhrase(PhraseModel& m, uint8_t b, size_t atLeast) {
+    m.literal(b);
+    uint16_t last = m.literal(b);
+    uint16_t defined = static_cast<uint16_t>(m.next() - 1);
+    while (m.length(last) < atLeast) {
+        last = m.send(defined);
+        defined = static_cast<uint16_t>(m.next() - 1);
+    }
+    return last;
+}
+
+// A code of exactly 2047 symbols (the longest the compressor sends) decodes; one of 2048 is
+// refused. The lengths are built as 1597 + 377 + 55 + 13 + 5 (+ 1).
+TEST(SpackDecompressor, CodesUpTo2047SymbolsDecode) {
+    for (size_t wanted : {2047u, 2048u}) {
+        SCOPED_TRACE(wanted);
+        PhraseModel m;
+        std::vector<uint16_t> fib;  // the chain 1, 2, 3, 5, 8, ... of 'B'
+        m.literal('B');
+        fib.push_back(m.literal('B'));
+        while (m.length(fib.back()) < 1597) fib.push_back(m.send(static_cast<uint16_t>(m.next() - 1)));
+        auto ofLength = [&](size_t n) {
+            for (uint16_t c : fib)
+                if (m.length(c) == n) return c;
+            ADD_FAILURE() << "no chain code of " << n;
+            return fib.front();
+        };
+        m.send(ofLength(377));  // defines 1597 + 377
+        const uint16_t y = static_cast<uint16_t>(m.next() - 1);
+        m.send(ofLength(55));
+        m.send(ofLength(13));  // defines 55 + 13
+        m.send(static_cast<uint16_t>(m.next() - 1));
+        m.send(ofLength(5));  // defines 68 + 5
+        uint16_t v = static_cast<uint16_t>(m.next() - 1);
+        if (wanted == 2048) {
+            m.send(v);
+            m.literal('B');  // defines 73 + 1
+            v = static_cast<uint16_t>(m.next() - 1);
+        }
+        m.send(y);
+        m.send(v);  // defines 1974 + 73 (or 74)
+        const uint16_t longest = static_cast<uint16_t>(m.next() - 1);
+        ASSERT_EQ(m.length(longest), wanted);
+        m.send(longest);
+        if (wanted == 2047) {
+            EXPECT_EQ(decompressBytes(m.file(), {Mode::native}).bytes, m.output());
+        } else {
+            EXPECT_EQ(fatalMessage(m.file(), {Mode::native}), "Compressed Data Too Deeply Nested");
+        }
+    }
+}
+
+// The stored compression of runs of 'a' joined by 'b' sends one code of exactly 2047
+// symbols, read off the file with the format's rule.
+TEST(SpackCompressor, StoredFileOfA2047SymbolMatch) {
+    const Bytes file = readFile(fixture("runs2047.bin.n.spk"));
+    PhraseModel m;
+    size_t longest = 0;
+    for (uint16_t c : nativeCodes(file)) {
+        if (c == 0) break;
+        m.send(c);
+        longest = std::max(longest, m.length(c));
+    }
+    EXPECT_EQ(longest, 2047u);
+    EXPECT_EQ(m.output(), readFile(fixture("runs2047.bin")));
+}
+
+// A string copied from the decoder's 64 Ki history just before the slots it came from are
+// written again: with its end a few units short of them, the copy may overrun into the
+// slots of the string written just before it, which must then come from the dictionary.
+TEST(SpackDecompressor, CopiesAtTheEndOfTheHistoryWindow) {
+    constexpr size_t kWindow = 65536;
+    for (size_t gap = 1; gap <= 40; ++gap) {
+        SCOPED_TRACE(gap);
+        PhraseModel m;
+        m.literal('x');
+        const uint16_t pair = static_cast<uint16_t>((m.literal('y'), m.next() - 1));  // "xy"
+        const uint16_t longPhrase = fibonacciPhrase(m, 'c', 80);  // 89 symbols of 'c'
+        m.literal('z');
+        const uint16_t filler = fibonacciPhrase(m, 'p', 1000);
+        m.send(pair);
+        const size_t start = m.written();
+        m.send(longPhrase);
+        // Other output until the long phrase's next copy ends `gap` units before its slots.
+        const size_t n = m.length(longPhrase);
+        const size_t end = start + kWindow - gap;
+        while (m.written() + m.length(filler) + n <= end) m.send(filler);
+        while (m.written() + n < end) m.literal('q');
+        ASSERT_EQ(m.written() + n, end);
+        m.send(longPhrase);
+        m.send(pair);
+        m.send(longPhrase);
+        EXPECT_EQ(decompressBytes(m.file(), {Mode::native}).bytes, m.output());
+    }
+}
+
 TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
     // Random codes: every stream ends with a result or a fatal error, never a crash or hang.
     uint32_t x = 12345;
@@ -213,7 +355,7 @@ TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
         codes.push_back(0);
         try {
             decompressBytes(codeStream(kNativeHeader, codes), {Mode::native});
-        } catch (const FatalError&) {
+        } catch (const Error&) {
         }
     }
 }

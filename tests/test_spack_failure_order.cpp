@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "spack/bit_stream.h"
 #include "spack_memory.h"
 #include "test_support.h"
@@ -41,7 +41,7 @@ std::string failure(const Bytes& file, int failingBlock) {
     BitWriter writer(&disk, 64);
     try {
         spackDecompress(options, reader, writer);
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         return error.what();
     }
     return "no error";

@@ -84,6 +84,53 @@ TEST(SpackRoundTrip, BinaryAndNativeRestoreEveryByte) {
                 << input.name << ", mode " << static_cast<int>(m.mode) << " -f" << m.fixedLength;
 }
 
+// Prose-like text: a vocabulary of a few thousand made-up words of 2 to 11 letters, used with
+// a skewed frequency, in lines of 20 to 100 characters. Its codes stand for strings of every
+// length, copied from all over the decoder's history, also from near its far end.
+std::string variedText(size_t n, uint32_t seed) {
+    Random r{seed};
+    std::vector<std::string> vocabulary(3000);
+    for (auto& word : vocabulary) {
+        size_t length = 2 + r.next() % 10;
+        for (size_t i = 0; i < length; ++i) word += static_cast<char>('a' + r.next() % 26);
+    }
+    std::string text;
+    std::vector<std::string> lines;
+    while (text.size() < n) {
+        std::string line;
+        if (lines.size() > 100 && r.next() % 40 == 0) {
+            // A block of lines again, as headers and notices repeat in real files.
+            size_t count = 5 + r.next() % 40;
+            size_t from = r.next() % (lines.size() - count / 2);
+            for (size_t i = from; i < std::min(lines.size(), from + count); ++i)
+                text += lines[i] + "\r\n";
+            continue;
+        }
+        if (lines.size() > 100 && r.next() % 3 == 0) {
+            // Text repeats itself: a line from some way back, sometimes with a word changed.
+            line = lines[lines.size() - 1 - r.next() % std::min<size_t>(lines.size(), 5000)];
+            if (r.next() % 2 == 0) line.insert(r.next() % line.size(), vocabulary[r.next() % 3000]);
+        } else {
+            size_t length = 20 + r.next() % 81;
+            while (line.size() < length) {
+                uint32_t rank = r.next() % 3000;
+                line += vocabulary[rank * (r.next() % 3000) / 3000];  // small ranks are common
+                line += r.next() % 12 == 0 ? ", " : " ";
+            }
+        }
+        lines.push_back(line);
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+// A few MB of varied text through host text mode and native mode.
+TEST(SpackRoundTrip, MegabytesOfVariedText) {
+    const Bytes text = toBytes(variedText(3u << 20, 8));
+    EXPECT_EQ(roundTrip(text, {}), text);
+    EXPECT_EQ(roundTrip(text, {Mode::native, 0}), text);
+}
+
 TEST(SpackRoundTrip, HostTextRestoresLinesByTheRecordRules) {
     // Well-formed text comes back as it was, also with lines far longer than the look-ahead.
     std::string text = textLines(600000, 4);

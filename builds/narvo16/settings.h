@@ -1,7 +1,7 @@
 // Settings of the 16-bit build, narvo16.
 #pragma once
 
-#include "driver/build_settings.h"
+#include "common/build_settings.h"
 
 namespace narvo {
 inline constexpr BuildSettings kBuildSettings{"NARVO 2.1d (OS/2, 16-bit)", 8192, 2047, true};

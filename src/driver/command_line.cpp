@@ -9,6 +9,7 @@
 #include "driver/run_options.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
+#include "records/translation_tables.h"
 
 namespace narvo {
 
@@ -48,6 +49,16 @@ void applySwitch(RunOptions& options, std::string_view argument) {
     }
 }
 
+// Sets field to the number when the directory lists it with the given kind, else to 0 and
+// appends the tag.
+void parseCodePage(RunOptions& options, std::string_view value, char kind, uint16_t& field,
+                   const char* tag) {
+    const uint16_t number = readCodePageNumber(value);
+    options.useDefaultTables = false;
+    field = isCodePageOfKind(number, kind) ? number : 0;
+    if (field == 0) options.switchErrors += tag;
+}
+
 void addFileName(RunOptions& options, std::string_view name) {
     if (name.find_first_of("?*") != std::string_view::npos) {
         options.switchErrors.assign(1, '?');  // a wildcard or a third name
@@ -81,6 +92,32 @@ void parseFixedLength(RunOptions& options, std::string_view value) {
     int64_t length = parseLeadingNumber(value);
     options.recordLength = static_cast<uint32_t>(length);
     if (length < 1 || length > 65535) options.switchErrors += "-f";
+}
+
+void parseEbcdicCodePage(RunOptions& options, std::string_view value) {
+    parseCodePage(options, value, 'E', options.ebcdicCodePage, "-e");
+}
+
+void parseAsciiCodePage(RunOptions& options, std::string_view value) {
+    parseCodePage(options, value, 'A', options.asciiCodePage, "-a");
+}
+
+void parseCountryCode(RunOptions& options, std::string_view value) {
+    const CountryEntry* row = findCountry(value);
+    options.ebcdicCodePage = row != nullptr ? row->ebcdicCodePage : 0;
+    options.asciiCodePage = row != nullptr ? row->asciiCodePage : 0;
+    options.useDefaultTables = false;
+    if (options.asciiCodePage == 0) options.switchErrors += "-l";
+}
+
+void setUpTranslationTables(RunOptions& options) {
+    if (options.useDefaultTables) {
+        options.tables = defaultTranslationTables();
+        return;
+    }
+    if (const char* tag =
+            buildTranslationPair(options.ebcdicCodePage, options.asciiCodePage, options.tables))
+        options.switchErrors += tag;
 }
 
 void parseCommandLine(int argc, const char* const* argv, RunOptions& options) {

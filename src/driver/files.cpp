@@ -17,7 +17,7 @@
 #include <ctime>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 #include "driver/interrupts.h"
 #include "driver/run_options.h"
 #include "spack/bit_stream.h"
@@ -203,6 +203,14 @@ bool sourceAsOpened(const RunOptions& options) {
 }
 
 }  // namespace
+
+bool readRawFileHeader(const std::string& fileName, FileHeader& header) {
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) return false;
+    size_t items = std::fread(header.bytes.data(), header.bytes.size(), 1, file);
+    bool closed = std::fclose(file) == 0;
+    return items == 1 && closed;
+}
 
 bool isNullDevice(const std::string& name) {
     return lowerCased(name) == "nul" || name == "/dev/null";

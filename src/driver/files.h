@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "spack/byte_stream.h"
+#include "common/byte_stream.h"
+#include "header/file_header.h"
 
 namespace narvo {
 
@@ -26,6 +27,8 @@ bool isDirectory(const std::string& name);
 bool existsAndIsNotRegular(const std::string& name);
 // False when the file exists but cannot be opened for update or has no write permission bit.
 bool targetWritable(const std::string& name);
+// Reads the first 12 bytes of a file; true only if open, read and close all succeed.
+bool readRawFileHeader(const std::string& fileName, FileHeader& header);
 // Opens the source for the whole run and notes its identity and state; false when it cannot be
 // opened. Ends the run when it is not a regular file (any more), or when another program holds
 // a lock on it. The header test and the coding read this one open file.

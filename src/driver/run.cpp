@@ -2,16 +2,14 @@
 // mode, the codec, the replacement of the target and the reports, in this order.
 #include "driver/run.h"
 
+#include "common/fatal.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
-#include "driver/fatal.h"
 #include "driver/files.h"
 #include "driver/run_options.h"
-#include "header/examine_header.h"
 #include "header/file_header.h"
 #include "pack/pack_decoder.h"
-#include "records/countries.h"
-#include "records/translation_tables.h"
+#include "reports/examine_display.h"
 #include "reports/screens.h"
 #include "reports/statistics.h"
 #include "spack/bit_stream.h"
@@ -70,9 +68,9 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     DiscardSink discard;
     ByteSink* sink = nullptr;
     if (options.hasTarget) sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
-    auto reader = std::make_unique<BitReader>(*source, options.sourceName,
-                                              options.settings.streamBufferSize);
-    auto writer = std::make_unique<BitWriter>(sink, options.settings.streamBufferSize);
+    auto reader =
+        std::make_unique<BitReader>(*source, options.sourceName, options.streamBufferSize);
+    auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
 
     console.showProgress(compressing ? "Encoding..." : "Decoding File...");
     timer.startTimer();
@@ -180,36 +178,20 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
 bool probeHeader(RunOptions& options) {
     FileHeader header;
     if (!readSourceStart(options, header.bytes.data(), header.bytes.size())) return false;
-    switch (header.versionLabel()) {
-        case kNativeVersion:
-        case kOldNativeVersion:
-            if (!hasNativeSignature(header)) return false;
-            if (!options.hostCompatible) return true;
-            if (options.textMode) {
-                options.hostCompatible = false;
-                options.textMode = false;
-                return true;
-            }
-            return false;
-        case kPackVersion:
-            options.spackFormat = false;
-            [[fallthrough]];
-        case kSpackVersion:
-            return isWellFormedHostHeader(header) && options.hostCompatible;
-        default:
-            return false;
-    }
+    return headerTakenAsCompressed(header, options, options.spackFormat);
 }
 
 int runNarvo(int argc, const char* const* argv, const BuildSettings& settings, std::FILE* out,
              const SourceFactory& sourceFactory) {
     RunOptions options;
     options.settings = settings;
+    options.streamBufferSize = settings.streamBufferSize;
+    options.expansionStackSize = settings.expansionStackSize;
     Console console(out, options);
     int status = kStopped;
     try {
         status = runSteps(options, console, argc, argv, sourceFactory);
-    } catch (const FatalError& error) {
+    } catch (const Error& error) {
         console.showFatal(error.what());
         cleanUpAfterFatal(options);
         status = kStopped;

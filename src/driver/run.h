@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/build_settings.h"
-#include "spack/byte_stream.h"
+#include "common/build_settings.h"
+#include "common/byte_stream.h"
 
 namespace narvo {
 

@@ -1,13 +1,14 @@
-// RunOptions: the one record of a run. Switch flags, mode settings, file names, the open
-// streams, the translation pair in use and the byte counts copied after coding.
+// RunOptions: the one record of a run. Switch flags, the coding settings that the codecs read
+// (mode, records, the translation pair in use, buffer sizes), file names, the open streams and
+// the byte counts copied after coding.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "driver/build_settings.h"
-#include "records/translation_tables.h"
+#include "common/build_settings.h"
+#include "common/coding_settings.h"
 
 namespace narvo {
 
@@ -22,7 +23,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-struct RunOptions {
+struct RunOptions : CodingSettings {
     bool compress = false;
     bool decompress = false;
     bool help = false;
@@ -30,11 +31,7 @@ struct RunOptions {
     bool statistics = false;
     bool examine = false;
     bool fixedRequested = false;
-    bool hostCompatible = true;
-    bool textMode = true;
     bool spackFormat = true;
-    bool variableRecords = true;
-    uint32_t recordLength = 256;
     uint16_t ebcdicCodePage = 37;
     uint16_t asciiCodePage = 437;
     bool useDefaultTables = true;
@@ -59,7 +56,7 @@ struct RunOptions {
     uint64_t sourceByteCount = 0;
     uint64_t targetByteCount = 0;
 
-    TranslationTables tables;  // the pair in use, filled once before the source is examined
+    // The build's settings; its buffer sizes are copied into the coding settings.
     BuildSettings settings{"", kMaxStreamBufferSize, kMaxExpansionStackSize, false};
 };
 

@@ -1,10 +1,8 @@
 // Writing, validating and updating file headers.
 #include "header/file_header.h"
 
-#include <cstdio>
-
-#include "driver/fatal.h"
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/fatal.h"
 #include "spack/bit_stream.h"
 
 namespace narvo {
@@ -24,27 +22,42 @@ bool isWellFormedHostHeader(const FileHeader& header) {
     return true;
 }
 
-bool readRawFileHeader(const std::string& fileName, FileHeader& header) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) return false;
-    size_t items = std::fread(header.bytes.data(), header.bytes.size(), 1, file);
-    bool closed = std::fclose(file) == 0;
-    return items == 1 && closed;
+bool headerTakenAsCompressed(const FileHeader& header, CodingSettings& settings,
+                             bool& spackFormat) {
+    switch (header.versionLabel()) {
+        case kNativeVersion:
+        case kOldNativeVersion:
+            if (!hasNativeSignature(header)) return false;
+            if (!settings.hostCompatible) return true;
+            if (settings.textMode) {
+                settings.hostCompatible = false;
+                settings.textMode = false;
+                return true;
+            }
+            return false;
+        case kPackVersion:
+            spackFormat = false;
+            [[fallthrough]];
+        case kSpackVersion:
+            return isWellFormedHostHeader(header) && settings.hostCompatible;
+        default:
+            return false;
+    }
 }
 
-void writeFileHeader(BitWriter& writer, const RunOptions& options) {
-    if (!options.hostCompatible) {
+void writeFileHeader(BitWriter& writer, const CodingSettings& settings) {
+    if (!settings.hostCompatible) {
         writer.writeBitsStrict(8, kNativeVersion);
         for (uint8_t flag : kNativeSignature) writer.writeBitsStrict(8, flag);
         return;
     }
     writer.writeBitsStrict(8, kSpackVersion);
-    writer.writeBitsStrict(8, options.variableRecords ? 1 : 0);
-    writer.writeBitsStrict(16, static_cast<uint16_t>(options.recordLength & 0xFFFF));
+    writer.writeBitsStrict(8, settings.variableRecords ? 1 : 0);
+    writer.writeBitsStrict(16, static_cast<uint16_t>(settings.recordLength & 0xFFFF));
     for (int i = 0; i < 4; ++i) writer.writeBitsStrict(16, 0);
 }
 
-void checkFileHeader(BitReader& reader, RunOptions& options, uint8_t expectedVersion,
+void checkFileHeader(BitReader& reader, CodingSettings& settings, uint8_t expectedVersion,
                      HeaderForm form) {
     uint16_t version = 0;
     if (form == HeaderForm::native) {
@@ -77,13 +90,13 @@ void checkFileHeader(BitReader& reader, RunOptions& options, uint8_t expectedVer
         fatalUnless(flagsWord == 0, "Invalid File Header: Non-Zero Filler 1");
         fatalUnless(fillerTwo == 0, "Invalid File Header: Non-Zero Filler 2");
     }
-    options.variableRecords = variable == 1;
-    options.recordLength = length != 0 ? length : longLength;
+    settings.variableRecords = variable == 1;
+    settings.recordLength = length != 0 ? length : longLength;
 }
 
-void updateRecordLength(const RunOptions& options, BitWriter& writer) {
-    if (!options.hasTarget || writer.sink() == nullptr) return;
-    uint32_t length = options.recordLength;
+void updateRecordLength(const CodingSettings& settings, BitWriter& writer) {
+    if (writer.sink() == nullptr) return;
+    uint32_t length = settings.recordLength;
     uint16_t shortValue = length < 65536 ? static_cast<uint16_t>(length) : 0;
     fatalUnless(writer.flush(), "Error 2 Writing Temporary File");
     const uint8_t shortBytes[2] = {static_cast<uint8_t>(shortValue >> 8),

@@ -4,11 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 namespace narvo {
 
-struct RunOptions;
+struct CodingSettings;
 class BitReader;
 class BitWriter;
 
@@ -37,19 +36,23 @@ bool hasNativeSignature(const FileHeader& header);
 // Variable Block Flag 0 or 1; exactly one record length non-zero; VM form with zero fillers.
 bool isWellFormedHostHeader(const FileHeader& header);
 
-// Reads the first 12 bytes of a file; true only if open, read and close all succeed.
-bool readRawFileHeader(const std::string& fileName, FileHeader& header);
+// Autoselection on the first 12 bytes of a source: true when they are a header taken as
+// compressed. A native header met in host text mode switches the settings to native mode; a
+// PACK version label clears spackFormat, whatever the result.
+bool headerTakenAsCompressed(const FileHeader& header, CodingSettings& settings,
+                             bool& spackFormat);
 
 // The header of the output: native (hostCompatible clear) or host VM form.
-void writeFileHeader(BitWriter& writer, const RunOptions& options);
+void writeFileHeader(BitWriter& writer, const CodingSettings& settings);
 
 enum class HeaderForm { host, native };
 // Reads and validates a header through the reader; every failed check is fatal. The host form
 // sets variableRecords and recordLength.
-void checkFileHeader(BitReader& reader, RunOptions& options, uint8_t expectedVersion,
+void checkFileHeader(BitReader& reader, CodingSettings& settings, uint8_t expectedVersion,
                      HeaderForm form);
 
-// After host text compression with output: writes the final record length into the header.
-void updateRecordLength(const RunOptions& options, BitWriter& writer);
+// After host text compression with output (a writer with a sink): writes the final record
+// length into the header.
+void updateRecordLength(const CodingSettings& settings, BitWriter& writer);
 
 }  // namespace narvo

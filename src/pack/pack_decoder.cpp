@@ -13,12 +13,12 @@
 #include <cstring>
 #include <span>
 
-#include "driver/fatal.h"
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/fatal.h"
+#include "common/symbol.h"
 #include "header/file_header.h"
 #include "records/symbol_sink.h"
 #include "spack/bit_stream.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
@@ -141,7 +141,7 @@ inline void putBack(uint8_t* start, uint32_t end, uint16_t bytes) {
 uint16_t readCode(BitReader& reader, PackOutput& output, uint32_t pending) {
     try {
         return reader.readCode();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         output.pass(pending);
         throw;
     }
@@ -153,7 +153,7 @@ std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output,
                                        uint32_t pending) {
     try {
         return reader.bufferedBytes();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         output.pass(pending);
         throw;
     }
@@ -168,7 +168,7 @@ std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output,
 
 }  // namespace
 
-void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer) {
+void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
     checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
     SymbolSink sink(options, writer);
     PackDictionary dictionary;

@@ -2,9 +2,9 @@
 #pragma once
 
 namespace narvo {
-struct RunOptions;
+struct CodingSettings;
 class BitReader;
 class BitWriter;
 
-void decodePack(RunOptions& options, BitReader& reader, BitWriter& writer);
+void decodePack(CodingSettings& settings, BitReader& reader, BitWriter& writer);
 }  // namespace narvo

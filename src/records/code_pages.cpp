@@ -1,11 +1,8 @@
 // The directory of the 37 supported code pages, lookups in it and in the character-number
-// table, and the values of the -e and -a switches.
+// table, and the reading of the -e and -a values.
 #include "records/code_pages.h"
 
 #include <array>
-#include <string>
-
-#include "driver/run_options.h"
 
 namespace narvo {
 
@@ -64,8 +61,9 @@ constexpr bool slicesAreBackToBack() {
 }
 static_assert(slicesAreBackToBack(), "directory slices must tile the character-number table");
 
-// A decimal number as the C library's atoi reads it (white space, sign, digits), kept to its
-// low 16 bits. Unsigned arithmetic wraps instead of overflowing on long digit strings.
+}  // namespace
+
+// Unsigned arithmetic wraps instead of overflowing on long digit strings.
 uint16_t readCodePageNumber(std::string_view value) {
     size_t i = 0;
     while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
@@ -83,20 +81,12 @@ uint16_t readCodePageNumber(std::string_view value) {
     return static_cast<uint16_t>(number & 0xFFFFu);
 }
 
-// Sets field to the number when the directory lists it with the given kind, else to 0 and
-// appends the tag.
-void parseCodePage(RunOptions& options, std::string_view value, char kind, uint16_t& field,
-                   const char* tag) {
-    const uint16_t number = readCodePageNumber(value);
-    field = 0;
-    options.useDefaultTables = false;
+bool isCodePageOfKind(uint16_t codePage, char kind) {
     for (const CodePageInfo& row : kDirectory) {
-        if (row.codePage == number && row.kind == kind) field = number;
+        if (row.codePage == codePage && row.kind == kind) return true;
     }
-    if (field == 0) options.switchErrors += tag;
+    return false;
 }
-
-}  // namespace
 
 std::span<const CodePageInfo> codePageDirectory() { return kDirectory; }
 
@@ -107,14 +97,6 @@ const CodePageInfo* findCodePage(uint16_t codePage) {
         if (row.codePage == codePage) return &row;
     }
     return nullptr;
-}
-
-void parseEbcdicCodePage(RunOptions& options, std::string_view value) {
-    parseCodePage(options, value, 'E', options.ebcdicCodePage, "-e");
-}
-
-void parseAsciiCodePage(RunOptions& options, std::string_view value) {
-    parseCodePage(options, value, 'A', options.asciiCodePage, "-a");
 }
 
 }  // namespace narvo

@@ -1,4 +1,5 @@
-// The directory of supported code pages, the character-number table, and the -e and -a values.
+// The directory of supported code pages, the character-number table, and the reading of the
+// -e and -a values.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,6 @@
 #include <string_view>
 
 namespace narvo {
-
-struct RunOptions;
 
 // Entries of the character-number table; the table itself is generated source.
 inline constexpr size_t kCharacterNumberCount = 7772;
@@ -29,8 +28,10 @@ std::span<const int16_t> characterNumbers();
 // The row of a code page, or nullptr.
 const CodePageInfo* findCodePage(uint16_t codePage);
 
-// Values of -e and -a: the text after the switch letter.
-void parseEbcdicCodePage(RunOptions& options, std::string_view value);
-void parseAsciiCodePage(RunOptions& options, std::string_view value);
+// A value of -e or -a (the text after the switch letter) as the C library's atoi reads it
+// (white space, sign, digits), kept to its low 16 bits.
+uint16_t readCodePageNumber(std::string_view value);
+// The number is a code page of the directory of the given kind ('E' or 'A').
+bool isCodePageOfKind(uint16_t codePage, char kind);
 
 }  // namespace narvo

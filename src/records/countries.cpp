@@ -1,13 +1,11 @@
-// The country table behind -l, the parser of its value, and the report of the code page pair
-// in use with the countries that use it.
+// The country table behind -l, the lookup of its value, and the report of a code page pair
+// with the countries that use it.
 #include "records/countries.h"
 
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/run_options.h"
 
 namespace narvo {
 
@@ -70,47 +68,42 @@ std::string pageText(uint16_t codePage) {
 
 std::span<const CountryEntry> countryTable() { return kCountries; }
 
-void parseCountryCode(RunOptions& options, std::string_view value) {
-    options.ebcdicCodePage = 0;
-    options.asciiCodePage = 0;
-    options.useDefaultTables = false;
-    // Only the first two characters count; a shorter value never matches.
-    if (value.size() >= 2) {
-        const char first = upperCase(value[0]);
-        const char second = upperCase(value[1]);
-        for (const CountryEntry& row : kCountries) {
-            if (row.code[0] == first && row.code[1] == second) {
-                options.ebcdicCodePage = row.ebcdicCodePage;
-                options.asciiCodePage = row.asciiCodePage;
-            }
-        }
+const CountryEntry* findCountry(std::string_view value) {
+    if (value.size() < 2) return nullptr;
+    const char first = upperCase(value[0]);
+    const char second = upperCase(value[1]);
+    const CountryEntry* found = nullptr;
+    for (const CountryEntry& row : kCountries) {
+        if (row.code[0] == first && row.code[1] == second) found = &row;
     }
-    if (options.asciiCodePage == 0) options.switchErrors += "-l";
+    return found;
 }
 
-void reportCodePages(Console& console, const RunOptions& options) {
+std::vector<std::string> codePageReportLines(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
+                                             bool decompressing) {
+    std::vector<std::string> lines;
     std::string pages = "Codepages: From ";
-    if (options.decompress) {
-        pages += pageText(options.ebcdicCodePage) + " To " + pageText(options.asciiCodePage) +
+    if (decompressing) {
+        pages += pageText(ebcdicCodePage) + " To " + pageText(asciiCodePage) +
                  " (EBCDIC --> ASCII).";
     } else {
-        pages += pageText(options.asciiCodePage) + " To " + pageText(options.ebcdicCodePage) +
+        pages += pageText(asciiCodePage) + " To " + pageText(ebcdicCodePage) +
                  " (ASCII --> EBCDIC).";
     }
-    console.showMessage(pages);
+    lines.push_back(pages);
 
     std::string names;
     int matches = 0;
     for (const CountryEntry& row : kCountries) {
-        if (row.ebcdicCodePage != options.ebcdicCodePage || row.asciiCodePage != options.asciiCodePage)
-            continue;
+        if (row.ebcdicCodePage != ebcdicCodePage || row.asciiCodePage != asciiCodePage) continue;
         if (matches > 0) names += ", ";
         names += row.name;
         ++matches;
     }
-    if (matches == 0) return;
+    if (matches == 0) return lines;
     names += ".";
-    console.showMessage2(matches == 1 ? "Country: " : "Countries: ", names);
+    lines.push_back((matches == 1 ? "Country: " : "Countries: ") + names);
+    return lines;
 }
 
 }  // namespace narvo

@@ -1,14 +1,13 @@
-// The country table behind -l, and the report of the code page pair in use.
+// The country table behind -l, and the lines that report a code page pair.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace narvo {
-
-struct RunOptions;
-class Console;
 
 struct CountryEntry {
     uint16_t ebcdicCodePage;
@@ -20,10 +19,13 @@ struct CountryEntry {
 // The 40 rows in table order.
 std::span<const CountryEntry> countryTable();
 
-// Value of -l: the text after the switch letter.
-void parseCountryCode(RunOptions& options, std::string_view value);
+// The row a value of -l (the text after the switch letter) names, or nullptr. Only the first
+// two characters count, in any case; a shorter value never matches.
+const CountryEntry* findCountry(std::string_view value);
 
-// "Codepages: ..." and the country line, through the console's message lines.
-void reportCodePages(Console& console, const RunOptions& options);
+// "Codepages: ..." and, when countries use the pair, the country line: the message lines of
+// the report of a chosen pair.
+std::vector<std::string> codePageReportLines(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
+                                             bool decompressing);
 
 }  // namespace narvo

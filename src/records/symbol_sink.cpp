@@ -6,7 +6,7 @@
 
 namespace narvo {
 
-SymbolSink::SymbolSink(const RunOptions& options, BitWriter& writer)
+SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
     : writer_(writer), recordLength_(options.recordLength) {
     if (!options.hostCompatible || !options.textMode)
         mode_ = Mode::raw;

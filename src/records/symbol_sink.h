@@ -9,16 +9,16 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/symbol.h"
 #include "spack/bit_stream.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
 class SymbolSink {
 public:
     // Reads options' mode and record settings once: construct it after the header check.
-    SymbolSink(const RunOptions& options, BitWriter& writer);
+    SymbolSink(const CodingSettings& options, BitWriter& writer);
 
     void writeTargetSymbol(Symbol s) {
         switch (mode_) {

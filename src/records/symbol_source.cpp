@@ -6,7 +6,7 @@
 
 namespace narvo {
 
-SymbolSource::SymbolSource(RunOptions& options, BitReader& reader)
+SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
     : options_(options), reader_(reader), recordLength_(options.recordLength) {
     if (!options.hostCompatible)
         mode_ = Mode::native;

@@ -7,16 +7,16 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/symbol.h"
 #include "spack/bit_stream.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 
 class SymbolSource {
 public:
     // Reads options' mode settings once; raises options.recordLength in host text mode.
-    SymbolSource(RunOptions& options, BitReader& reader);
+    SymbolSource(CodingSettings& options, BitReader& reader);
 
     // The next symbol; End at the end of the data and on every later call.
     Symbol readSourceSymbol() {
@@ -85,7 +85,7 @@ private:
     // Ctrl-Z, CR and LF in host text mode.
     Symbol readTextControl(uint8_t b);
 
-    RunOptions& options_;
+    CodingSettings& options_;
     BitReader& reader_;
     Mode mode_;
     bool pending_ = false;

@@ -1,10 +1,9 @@
 // The EBCDIC/ASCII translation pair: the built-in default pair, the table builder that makes a
-// pair from two code pages of the directory, and the set-up of the pair a run uses.
+// pair from two code pages of the directory, and the pair of two code pages.
 #include "records/translation_tables.h"
 
 #include <span>
 
-#include "driver/run_options.h"
 #include "records/code_pages.h"
 
 namespace narvo {
@@ -146,22 +145,15 @@ bool buildTranslationTable(uint16_t fromCodePage, uint16_t toCodePage, const uin
     return true;
 }
 
-void setUpTranslationTables(RunOptions& options) {
-    if (options.useDefaultTables) {
-        options.tables = kDefaultTables;
-        return;
-    }
-    if (!buildTranslationTable(options.ebcdicCodePage, options.asciiCodePage,
-                               kDefaultTables.ebcdicToAscii.data(),
-                               options.tables.ebcdicToAscii.data())) {
-        options.switchErrors += "-e-a";
-        return;
-    }
-    if (!buildTranslationTable(options.asciiCodePage, options.ebcdicCodePage,
-                               kDefaultTables.asciiToEbcdic.data(),
-                               options.tables.asciiToEbcdic.data())) {
-        options.switchErrors += "-a-e";
-    }
+const char* buildTranslationPair(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
+                                 TranslationTables& tables) {
+    if (!buildTranslationTable(ebcdicCodePage, asciiCodePage, kDefaultTables.ebcdicToAscii.data(),
+                               tables.ebcdicToAscii.data()))
+        return "-e-a";
+    if (!buildTranslationTable(asciiCodePage, ebcdicCodePage, kDefaultTables.asciiToEbcdic.data(),
+                               tables.asciiToEbcdic.data()))
+        return "-a-e";
+    return nullptr;
 }
 
 }  // namespace narvo

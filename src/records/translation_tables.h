@@ -1,17 +1,11 @@
 // The EBCDIC/ASCII translation pair: two 256-byte tables, inverse permutations of 0..255.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "common/coding_settings.h"
+
 namespace narvo {
-
-struct RunOptions;
-
-struct TranslationTables {
-    std::array<uint8_t, 256> ebcdicToAscii{};
-    std::array<uint8_t, 256> asciiToEbcdic{};
-};
 
 // The built-in default pair (also the builder's preference tables).
 const TranslationTables& defaultTranslationTables();
@@ -26,8 +20,10 @@ bool buildTranslationTable(uint16_t fromCodePage, uint16_t toCodePage, const uin
 bool buildTranslationTable(uint16_t fromCodePage, uint16_t toCodePage, const uint8_t* preference,
                            uint8_t* output, uint8_t* codeStates);
 
-// Fills options.tables: the default pair, or the pair built from the chosen code pages.
-// Appends "-e-a" or "-a-e" to options.switchErrors when a build fails.
-void setUpTranslationTables(RunOptions& options);
+// Fills tables with the pair built from the two code pages (each half with the default pair
+// as its preference). Returns nullptr, or the switch tag of the half that failed: "-e-a" or
+// "-a-e".
+const char* buildTranslationPair(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
+                                 TranslationTables& tables);
 
 }  // namespace narvo

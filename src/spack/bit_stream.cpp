@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "driver/fatal.h"
+#include "common/fatal.h"
 
 namespace narvo {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/build_settings.h"
-#include "spack/byte_stream.h"
+#include "common/build_settings.h"
+#include "common/byte_stream.h"
 
 namespace narvo {
 

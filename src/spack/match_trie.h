@@ -12,9 +12,9 @@
 #include <array>
 #include <cstdint>
 
+#include "common/symbol.h"
 #include "records/symbol_source.h"
 #include "spack/lru_dictionary.h"
-#include "spack/symbol.h"
 
 namespace narvo {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
 #include "header/file_header.h"
 #include "records/symbol_source.h"
 #include "spack/bit_stream.h"
@@ -17,7 +17,7 @@ namespace {
 
 // Everything one compression needs, allocated once at its start.
 struct CompressorState {
-    CompressorState(RunOptions& options, BitReader& reader)
+    CompressorState(CodingSettings& options, BitReader& reader)
         : dictionary(LruNumbering::compressor),
           trie(dictionary),
           source(options, reader),
@@ -33,7 +33,7 @@ constexpr uint32_t kHostBlock = 1024;
 
 }  // namespace
 
-void spackCompress(RunOptions& options, BitReader& reader, BitWriter& writer) {
+void spackCompress(CodingSettings& options, BitReader& reader, BitWriter& writer) {
     writeFileHeader(writer, options);
     auto state = std::make_unique<CompressorState>(options, reader);
     LruDictionary& dictionary = state->dictionary;

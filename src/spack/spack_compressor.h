@@ -3,9 +3,9 @@
 #pragma once
 
 namespace narvo {
-struct RunOptions;
+struct CodingSettings;
 class BitReader;
 class BitWriter;
 
-void spackCompress(RunOptions& options, BitReader& reader, BitWriter& writer);
+void spackCompress(CodingSettings& settings, BitReader& reader, BitWriter& writer);
 }  // namespace narvo

@@ -13,8 +13,8 @@
 #include <memory>
 #include <span>
 
-#include "driver/fatal.h"
-#include "driver/run_options.h"
+#include "common/coding_settings.h"
+#include "common/fatal.h"
 #include "header/file_header.h"
 #include "records/symbol_sink.h"
 #include "spack/bit_stream.h"
@@ -55,10 +55,10 @@ struct DecompressorState {
     static_assert(kBatch + 2 * 2 * 2 * kLongestCode + kSpare < kSlots,
                   "a copy must not overwrite units still to be passed on");
 
-    DecompressorState(const RunOptions& options, BitWriter& writer)
+    DecompressorState(const CodingSettings& options, BitWriter& writer)
         : dictionary(LruNumbering::decompressor),
           sink(options, writer),
-          stackLimit(std::min<uint32_t>(options.settings.expansionStackSize,
+          stackLimit(std::min<uint32_t>(options.expansionStackSize,
                                         kMaxExpansionStackSize)) {
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
             strings[c] = CodeString{0, 1, sink.spelling(c).count};
@@ -181,7 +181,7 @@ struct DecompressorState {
 [[gnu::always_inline]] inline uint16_t readCode(DecompressorState& state, BitReader& reader) {
     try {
         return reader.readCode();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         state.passPending();
         throw;
     }
@@ -192,7 +192,7 @@ struct DecompressorState {
 std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& reader) {
     try {
         return reader.bufferedBytes();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         state.passPending();
         throw;
     }
@@ -284,7 +284,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
 
 }  // namespace
 
-void spackDecompress(RunOptions& options, BitReader& reader, BitWriter& writer) {
+void spackDecompress(CodingSettings& options, BitReader& reader, BitWriter& writer) {
     checkFileHeader(reader, options, kSpackVersion,
                     options.hostCompatible ? HeaderForm::host : HeaderForm::native);
     decodeCodes(*std::make_unique<DecompressorState>(options, writer), reader);

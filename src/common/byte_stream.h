@@ -14,7 +14,7 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     // Up to size bytes into data; 0 only at the end of the source. A failed read raises
-    // FatalError rather than looking like the end.
+    // Error rather than looking like the end.
     virtual size_t read(uint8_t* data, size_t size) = 0;
 };
 
@@ -24,7 +24,7 @@ public:
     // Writes size bytes; returns how many were written (fewer means failure).
     virtual size_t write(const uint8_t* data, size_t size) = 0;
     // Replaces bytes already written at offset (the host text header's record length).
-    // Everything buffered has been written before. A failure raises FatalError.
+    // Everything buffered has been written before. A failure raises Error.
     virtual void rewrite(uint64_t offset, const uint8_t* data, size_t size) = 0;
 };
 

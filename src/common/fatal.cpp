@@ -1,9 +1,12 @@
-// Raising the one fatal error type.
-#include "driver/fatal.h"
+// Raising the one error type.
+#include "common/fatal.h"
 
 namespace narvo {
 
-void raiseFatal(std::string_view message) { throw FatalError(std::string(message)); }
+Error::Error(const std::string& message) : std::runtime_error(message) {}
+Error::~Error() = default;
+
+void raiseFatal(std::string_view message) { throw Error(std::string(message)); }
 
 std::string formatNamed(std::string_view format, std::string_view name) {
     std::string text(format);

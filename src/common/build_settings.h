@@ -1,5 +1,6 @@
 // The few values in which the two programs differ. Each program's entry point passes its own
-// instance (from builds/<program>/settings.h) down to the core library.
+// instance (from builds/<program>/settings.h) down to its driver; the codecs see the two
+// buffer sizes through their coding settings. The library codes with narvo's values.
 #pragma once
 
 #include <cstdint>

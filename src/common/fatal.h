@@ -1,18 +1,15 @@
-// The program's one error exit. Any operation that fails raises FatalError through
-// fatalUnless; the entry point catches it, shows the banner line, removes the temporary file
-// and ends with status 1. Codecs therefore also run inside tests and fuzzers.
+// The one error type and the ways to raise it. Any operation that fails raises narvo::Error
+// (declared in the public header, since library users catch it too) through fatalUnless; the
+// program's entry point catches it, shows the banner line, removes the temporary file and ends
+// with status 1. Codecs therefore also run inside the library, tests and fuzzers.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace narvo {
+#include "narvo/narvo.h"
 
-class FatalError : public std::runtime_error {
-public:
-    explicit FatalError(const std::string& message) : std::runtime_error(message) {}
-};
+namespace narvo {
 
 [[noreturn]] void raiseFatal(std::string_view message);
 

@@ -1,0 +1,334 @@
+// The Python module narvo._narvo: the library's buffer calls, its streaming calls over file
+// descriptors and over Python binary file objects, and the header examination, with
+// narvo::Error raised as narvo.Error. The GIL is released while a coding runs and taken again
+// only inside the callbacks into Python file objects.
+//
+// The binding uses only plain pybind11 (functions, keyword arguments, one exception, no
+// classes), so that a move to nanobind stays a matter of renaming.
+#include <Python.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "narvo/narvo.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A caller's bytes-like object, held through the buffer protocol for as long as the coding
+// reads it (a held bytearray cannot be resized meanwhile). Contiguous buffers only.
+class InputBuffer {
+public:
+    explicit InputBuffer(py::handle object) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+    }
+    ~InputBuffer() { PyBuffer_Release(&view_); }
+    InputBuffer(const InputBuffer&) = delete;
+    InputBuffer& operator=(const InputBuffer&) = delete;
+
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(view_.buf); }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+narvo::Mode modeNamed(const std::string& name) {
+    if (name == "text") return narvo::Mode::hostText;
+    if (name == "binary") return narvo::Mode::hostBinary;
+    if (name == "native") return narvo::Mode::native;
+    throw py::value_error("mode must be \"text\", \"binary\" or \"native\", not \"" + name + "\"");
+}
+
+const char* modeName(narvo::Mode mode) {
+    switch (mode) {
+        case narvo::Mode::hostText:
+            return "text";
+        case narvo::Mode::hostBinary:
+            return "binary";
+        case narvo::Mode::native:
+            return "native";
+    }
+    return "text";
+}
+
+// The keyword arguments as the library's options. None means not chosen. The values the
+// library itself takes for "not chosen" (0 and the empty country) are refused here as the
+// switches refuse them: they go on as values the library rejects, so that the message is the
+// library's own.
+narvo::Options optionsOf(const std::string& mode, std::optional<long long> ebcdic,
+                         std::optional<long long> ascii, std::optional<std::string> country,
+                         std::optional<long long> recordLength, const std::string& sourceName) {
+    constexpr int kRefusedPage = -1;
+    constexpr std::uint32_t kRefusedLength = 0xFFFFFFFF;
+    narvo::Options options;
+    options.mode = modeNamed(mode);
+    const auto page = [](long long value) {
+        return value >= 1 && value <= 0xFFFF ? static_cast<int>(value) : kRefusedPage;
+    };
+    if (ebcdic) options.ebcdicCodePage = page(*ebcdic);
+    if (ascii) options.asciiCodePage = page(*ascii);
+    if (country) options.country = country->empty() ? "?" : *country;
+    if (recordLength) {
+        options.fixedRecordLength = *recordLength >= 1 && *recordLength <= 0xFFFF
+                                        ? static_cast<std::uint32_t>(*recordLength)
+                                        : kRefusedLength;
+    }
+    options.sourceName = sourceName;
+    return options;
+}
+
+// "convert" is the automatic choice of the program.
+narvo::Direction directionNamed(const std::string& name) {
+    if (name == "compress") return narvo::Direction::compress;
+    if (name == "decompress") return narvo::Direction::decompress;
+    if (name == "convert") return narvo::Direction::automatic;
+    throw py::value_error("direction must be \"compress\", \"decompress\" or \"convert\"");
+}
+
+// What a coding did, as a dict the Python layer turns into its result type.
+py::dict outcomeDict(const narvo::Outcome& outcome) {
+    py::dict d;
+    d["direction"] = outcome.direction == narvo::Direction::decompress ? "decompress" : "compress";
+    d["format"] = outcome.format == narvo::Format::pack ? "pack" : "spack";
+    d["mode"] = modeName(outcome.mode);
+    d["record_format"] = outcome.recordFormat == narvo::RecordFormat::fixed ? "fixed" : "variable";
+    d["record_length"] = outcome.recordLength;
+    d["bytes_read"] = outcome.bytesRead;
+    d["bytes_written"] = outcome.bytesWritten;
+    return d;
+}
+
+// Codes a whole buffer; returns (bytes, outcome dict).
+py::tuple codeBuffer(py::handle data, const std::string& direction, const narvo::Options& options) {
+    const narvo::Direction way = directionNamed(direction);
+    InputBuffer input(data);
+    narvo::Result result;
+    {
+        py::gil_scoped_release release;
+        switch (way) {
+            case narvo::Direction::compress:
+                result = narvo::compress(input.data(), input.size(), options);
+                break;
+            case narvo::Direction::decompress:
+                result = narvo::decompress(input.data(), input.size(), options);
+                break;
+            case narvo::Direction::automatic:
+                result = narvo::convert(input.data(), input.size(), options);
+                break;
+        }
+    }
+    py::bytes bytes(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size());
+    return py::make_tuple(bytes, outcomeDict(result.outcome));
+}
+
+// Reads a Python binary file object through its read method, in the chunks the coding asks for.
+class FileObjectReader final : public narvo::Reader {
+public:
+    explicit FileObjectReader(py::object file) : read_(file.attr("read")) {}
+
+    std::size_t read(std::uint8_t* data, std::size_t size) override {
+        py::gil_scoped_acquire acquire;
+        py::object chunk = read_(size);
+        // A non-blocking file without data at hand: the coding cannot wait for it.
+        if (chunk.is_none()) throw narvo::Error("Error Reading Source File");
+        InputBuffer bytes(chunk);
+        if (bytes.size() > size) throw py::value_error("read() returned more bytes than asked for");
+        if (bytes.size() > 0) std::memcpy(data, bytes.data(), bytes.size());
+        return bytes.size();
+    }
+
+private:
+    py::object read_;
+};
+
+// Writes to a Python binary file object. It rewrites the header through seek and tell when
+// the object says it is seekable, and declines to otherwise (a pipe, a socket).
+class FileObjectWriter final : public narvo::Writer {
+public:
+    explicit FileObjectWriter(py::object file) : file_(file) {
+        if (py::hasattr(file, "seekable") && file.attr("seekable")().cast<bool>())
+            start_ = file.attr("tell")().cast<long long>();
+    }
+
+    std::size_t write(const std::uint8_t* data, std::size_t size) override {
+        py::gil_scoped_acquire acquire;
+        return writeAll(data, size);
+    }
+
+    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+        if (!start_) return false;
+        py::gil_scoped_acquire acquire;
+        py::object end = file_.attr("tell")();
+        file_.attr("seek")(*start_ + static_cast<long long>(offset));
+        const bool written = writeAll(data, size) == size;
+        file_.attr("seek")(end);
+        return written;
+    }
+
+private:
+    // Raw files may take part of what they are given; a count of None means all. Returns how
+    // many bytes went out: fewer than size when the file took none, which the coding reports
+    // as a failed write.
+    std::size_t writeAll(const std::uint8_t* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            py::object n = file_.attr("write")(
+                py::bytes(reinterpret_cast<const char*>(data + done), size - done));
+            if (n.is_none()) return size;
+            const auto taken = n.cast<long long>();
+            if (taken <= 0 || static_cast<std::size_t>(taken) > size - done) break;
+            done += static_cast<std::size_t>(taken);
+        }
+        return done;
+    }
+
+    py::object file_;
+    std::optional<long long> start_;
+};
+
+narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, narvo::Direction direction,
+                          const narvo::Options& options) {
+    switch (direction) {
+        case narvo::Direction::compress:
+            return narvo::compress(input, output, options);
+        case narvo::Direction::decompress:
+            return narvo::decompress(input, output, options);
+        case narvo::Direction::automatic:
+            break;
+    }
+    return narvo::convert(input, output, options);
+}
+
+py::dict streamFiles(py::object source, py::object target, const std::string& direction,
+                     const narvo::Options& options) {
+    const narvo::Direction way = directionNamed(direction);
+    FileObjectReader reader(source);
+    FileObjectWriter writer(target);
+    narvo::Outcome outcome;
+    {
+        py::gil_scoped_release release;
+        outcome = codeStream(reader, writer, way, options);
+    }
+    return outcomeDict(outcome);
+}
+
+py::dict streamDescriptors(int source, int target, const std::string& direction,
+                           const narvo::Options& options) {
+    const narvo::Direction way = directionNamed(direction);
+    narvo::Outcome outcome;
+    {
+        py::gil_scoped_release release;
+        narvo::FdReader reader(source);
+        narvo::FdWriter writer(target);
+        outcome = codeStream(reader, writer, way, options);
+    }
+    return outcomeDict(outcome);
+}
+
+const char* headerKindName(narvo::HeaderKind kind) {
+    switch (kind) {
+        case narvo::HeaderKind::native:
+            return "native";
+        case narvo::HeaderKind::oldNative:
+            return "old_native";
+        case narvo::HeaderKind::host:
+            return "host";
+        case narvo::HeaderKind::invalid:
+            return "invalid";
+    }
+    return "invalid";
+}
+
+py::dict examine(py::handle data) {
+    InputBuffer input(data);
+    const narvo::HeaderInfo info = narvo::examine(input.data(), input.size());
+    py::dict d;
+    d["bytes"] = py::bytes(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size());
+    d["kind"] = headerKindName(info.kind);
+    d["version_label"] = info.versionLabel;
+    d["validation_flags"] =
+        py::make_tuple(info.validationFlags[0], info.validationFlags[1], info.validationFlags[2]);
+    d["variable_block_flag"] = info.variableBlockFlag;
+    d["record_length"] = info.recordLength;
+    d["format_flags"] = info.formatFlags;
+    d["mvs_form"] = info.mvsForm;
+    d["ratio"] = info.ratio;
+    d["block_size"] = info.blockSize;
+    d["long_record_length"] = info.longRecordLength;
+    d["valid"] = info.valid;
+    d["verdict"] = info.verdict;
+    d["lines"] = info.lines;
+    return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_narvo, m) {
+    m.doc() = "narvo's library: SPACK and PACK coding for exchange with VM and MVS hosts.";
+    py::register_exception<narvo::Error>(m, "Error", PyExc_Exception);
+    m.attr("__version__") = narvo::version();
+
+    m.def(
+        "code_buffer",
+        [](py::object data, const std::string& direction, const std::string& mode,
+           std::optional<long long> ebcdic, std::optional<long long> ascii,
+           std::optional<std::string> country, std::optional<long long> recordLength,
+           const std::string& sourceName) {
+            return codeBuffer(data, direction,
+                              optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+        },
+        py::arg("data"), py::arg("direction"), py::kw_only(), py::arg("mode") = "text",
+        py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
+        py::arg("country") = py::none(), py::arg("record_length") = py::none(),
+        py::arg("source_name") = "source",
+        "Codes a bytes-like object in memory; returns (bytes, outcome dict).");
+    m.def(
+        "code_files",
+        [](py::object source, py::object target, const std::string& direction,
+           const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
+           std::optional<std::string> country, std::optional<long long> recordLength,
+           const std::string& sourceName) {
+            return streamFiles(source, target, direction,
+                               optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+        },
+        py::arg("source"), py::arg("target"), py::arg("direction"), py::kw_only(),
+        py::arg("mode") = "text", py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
+        py::arg("country") = py::none(), py::arg("record_length") = py::none(),
+        py::arg("source_name") = "source",
+        "Codes from a binary file object's read() to another's write(); returns the outcome.");
+    m.def(
+        "code_descriptors",
+        [](int source, int target, const std::string& direction, const std::string& mode,
+           std::optional<long long> ebcdic, std::optional<long long> ascii,
+           std::optional<std::string> country, std::optional<long long> recordLength,
+           const std::string& sourceName) {
+            return streamDescriptors(
+                source, target, direction,
+                optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+        },
+        py::arg("source"), py::arg("target"), py::arg("direction"), py::kw_only(),
+        py::arg("mode") = "text", py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
+        py::arg("country") = py::none(), py::arg("record_length") = py::none(),
+        py::arg("source_name") = "source",
+        "Codes between two open file descriptors; returns the outcome.");
+    m.def(
+        "check_options",
+        [](const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
+           std::optional<std::string> country, std::optional<long long> recordLength) {
+            // The translation pair is built from every option the coding checks.
+            narvo::translationPair(optionsOf(mode, ebcdic, ascii, country, recordLength, "source"));
+        },
+        py::kw_only(), py::arg("mode") = "text", py::arg("ebcdic") = py::none(),
+        py::arg("ascii") = py::none(), py::arg("country") = py::none(),
+        py::arg("record_length") = py::none(),
+        "Raises the Error a coding with these options would raise for them.");
+    m.def("examine", &examine, py::arg("data"),
+          "The fields of the header in the first 12 bytes of a bytes-like object, as a dict.");
+}
