@@ -8,6 +8,7 @@
 // needs neither a stack nor a second pass.
 #include "pack/pack_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -112,6 +113,7 @@ struct PackDictionary {
 class PackOutput {
 public:
     static constexpr uint32_t kBatch = 8192;
+    static_assert((kBatch & (kBatch - 1)) == 0, "stringStart masks with kBatch - 1");
 
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
 
@@ -121,8 +123,9 @@ public:
     uint8_t* stringStart(uint32_t pending) {
         return bytes_.data() + kFront + (pending & (kBatch - 1));
     }
+    // pending is below kBatch before a string and grows by at most kStringMask with it.
     void pass(uint32_t pending) {
-        sink_.writeTargetBytes(bytes_.data() + kFront, pending & (kBatch + kStringMask));
+        sink_.writeTargetBytes(bytes_.data() + kFront, std::min(pending, kBatch + kStringMask));
     }
 
 private:
