@@ -24,7 +24,7 @@ namespace {
 
 // True when the header check accepts the bytes.
 bool accepted(const uint8_t* data, size_t size, uint8_t version, HeaderForm form,
-              RunOptions& options) {
+              CodingSettings& options) {
     MemorySource source({data, size});
     BitReader reader(source, "source", options.streamBufferSize);
     try {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole) std::copy_n(data, 12, header.bytes.begin());
 
     for (uint8_t version : {kSpackVersion, kPackVersion}) {
-        RunOptions options = optionsFor(fuzz::Mode::hostText, false);
+        CodingSettings options = codingFor(fuzz::Mode::hostText);
         bool ok = accepted(data, size, version, HeaderForm::host, options);
         if (!whole) {
             expect(!ok, "a host header shorter than 12 bytes was accepted");
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     {
-        RunOptions options = optionsFor(fuzz::Mode::native, false);
+        CodingSettings options = codingFor(fuzz::Mode::native);
         bool ok = accepted(data, size, kSpackVersion, HeaderForm::native, options);
         bool native = size >= 4 && (data[0] == kNativeVersion || data[0] == kOldNativeVersion) &&
                       data[1] == kNativeSignature[0] && data[2] == kNativeSignature[1] &&

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     file.insert(file.end(), data, data + size);
 
-    RunOptions options = optionsFor(mode, (control & 4) != 0);
-    options.spackFormat = false;
+    CodingSettings options = codingFor(mode, 0, (control & 4) != 0);
     decompressChecked(file, options, decodePack);
     return 0;
 }

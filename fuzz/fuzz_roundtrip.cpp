@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size -= 2;
     }
 
-    RunOptions packing = optionsFor(mode, sixteenBit, fixedLength);
+    CodingSettings packing = codingFor(mode, fixedLength, sixteenBit);
     if (mode == fuzz::Mode::hostText && fixedLength != 0) packing.recordLength = fixedLength;
     const uint32_t startLength = packing.recordLength;
     MemorySink packed;
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "host header wrong");
     }
 
-    RunOptions unpacking = optionsFor(mode, sixteenBit);
+    CodingSettings unpacking = codingFor(mode, 0, sixteenBit);
     MemorySink restored;
     try {
         MemorySource source(file);

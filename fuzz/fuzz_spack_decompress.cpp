@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     file.insert(file.end(), data, data + size);
 
-    RunOptions options = optionsFor(mode, (control & 4) != 0);
+    CodingSettings options = codingFor(mode, 0, (control & 4) != 0);
     decompressChecked(file, options, spackDecompress);
     return 0;
 }

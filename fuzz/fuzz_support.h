@@ -1,6 +1,6 @@
-// What the fuzz harnesses share: run options set up for each mode as the command line would
-// set them, codecs run over bytes in memory, and the way a harness reports a finding (abort,
-// so that the fuzzer and the replay test both stop on it).
+// What the fuzz harnesses share beyond the tests' helpers (the codec settings of each mode):
+// codecs run over bytes in memory, and the way a harness reports a finding (abort, so that
+// the fuzzer and the replay test both stop on it).
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,13 @@
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
+#include "codec_support.h"
 
 namespace narvo::fuzz {
 
 using Bytes = std::vector<uint8_t>;
-
-enum class Mode : uint8_t { hostText, hostBinary, native };
+using test::codingFor;
+using test::Mode;
 
 inline const char* modeName(Mode mode) {
     switch (mode) {
@@ -35,28 +36,6 @@ inline const char* modeName(Mode mode) {
 inline BuildSettings buildSettings(bool sixteenBit) {
     return sixteenBit ? BuildSettings{"", 8192, 2047, true}
                       : BuildSettings{"", kMaxStreamBufferSize, kMaxExpansionStackSize, false};
-}
-
-// A run's options after parsing and derivation: default tables, output written, the mode's
-// flags, and for host binary a fixed record length when fixedLength is not 0.
-inline RunOptions optionsFor(Mode mode, bool sixteenBit, uint32_t fixedLength = 0) {
-    RunOptions options;
-    options.tables = defaultTranslationTables();
-    options.hasTarget = true;
-    options.settings = buildSettings(sixteenBit);
-    options.streamBufferSize = options.settings.streamBufferSize;
-    options.expansionStackSize = options.settings.expansionStackSize;
-    if (mode == Mode::hostBinary) {
-        options.textMode = false;
-        if (fixedLength != 0) {
-            options.recordLength = fixedLength;
-            options.variableRecords = false;
-        }
-    } else if (mode == Mode::native) {
-        options.hostCompatible = false;
-        options.textMode = false;
-    }
-    return options;
 }
 
 // Keeps only the number of bytes written: decompressing damaged data may produce megabytes
@@ -93,7 +72,7 @@ inline Bytes hostHeader(uint8_t version, const uint8_t* data) {
 // Runs a decompressor over a whole file in memory. Its fatal error is a normal ending; after a
 // completed run neither stream may have counted bytes it did not move.
 template <typename Decompress>
-void decompressChecked(const Bytes& file, RunOptions& options, Decompress decompress) {
+void decompressChecked(const Bytes& file, CodingSettings& options, Decompress decompress) {
     MemorySource source(file);
     BitReader reader(source, "source", options.streamBufferSize);
     CountingSink sink;

@@ -38,17 +38,6 @@ inline std::vector<std::string> temporaryFiles(const fs::path& dir) {
     return names;
 }
 
-inline std::string fatalLine(const std::string& message) {
-    return "*** " + message + ", use \"-h\" for help ***\n";
-}
-
-inline Bytes randomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes bytes(size);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-    return bytes;
-}
-
 inline std::string numberedLines(int count, int tag) {
     std::string text;
     for (int i = 0; i < count; ++i)

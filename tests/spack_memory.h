@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/byte_stream.h"
-#include "driver/run_options.h"
+#include "codec_support.h"
+#include "test_support.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
 #include "spack/spack_compressor.h"
@@ -14,31 +15,21 @@
 
 namespace narvo::test {
 
-enum class Mode { hostText, hostBinary, native };
-
 struct ModeSwitches {
     Mode mode = Mode::hostText;
     uint32_t fixedLength = 0;  // -f value, 0 for none
 };
 
-inline RunOptions optionsFor(ModeSwitches switches) {
-    RunOptions o;
-    o.tables = defaultTranslationTables();
-    o.hasTarget = true;
+inline CodingSettings optionsFor(ModeSwitches switches) {
+    CodingSettings o = codingFor(switches.mode, switches.fixedLength);
+    // -f also sets the smallest record length host text compression states.
     if (switches.fixedLength != 0) o.recordLength = switches.fixedLength;
-    if (switches.mode == Mode::hostBinary) {
-        o.textMode = false;
-        if (switches.fixedLength != 0) o.variableRecords = false;
-    } else if (switches.mode == Mode::native) {
-        o.hostCompatible = false;
-        o.textMode = false;
-    }
     return o;
 }
 
 struct CodecResult {
     std::vector<uint8_t> bytes;
-    RunOptions options;
+    CodingSettings options;
     uint64_t readCount = 0;
 };
 

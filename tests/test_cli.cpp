@@ -15,10 +15,6 @@ namespace {
 
 std::string banner() { return kPlainBanner32; }
 
-std::string fatalLine(const std::string& message) {
-    return centredLine("*** " + message + ", use \"-h\" for help ***");
-}
-
 const std::string kProgressBlank = progressLine(" ");
 
 // Lines of the usage screen that carry the arrow.

@@ -11,12 +11,12 @@
 
 #include "common/byte_stream.h"
 #include "common/fatal.h"
-#include "driver/run_options.h"
 #include "pack/pack_decoder.h"
 #include "pack_test_encoder.h"
 #include "records/symbol_source.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
+#include "codec_support.h"
 #include "test_support.h"
 
 namespace narvo {
@@ -27,19 +27,11 @@ using test::packFile;
 using test::PackLayout;
 using test::toBytes;
 
-enum class Mode { hostText, hostBinary, native };
-
-RunOptions optionsFor(Mode mode) {
-    RunOptions options;
-    options.tables = defaultTranslationTables();
-    options.hostCompatible = mode != Mode::native;
-    options.textMode = mode == Mode::hostText;
-    options.spackFormat = false;
-    return options;
-}
+using test::codingFor;
+using test::Mode;
 
 // Decodes a whole PACK file; the options show the record settings the header gave.
-Bytes decode(const Bytes& file, RunOptions& options) {
+Bytes decode(const Bytes& file, CodingSettings& options) {
     MemorySource source(file);
     MemorySink sink;
     auto reader = std::make_unique<BitReader>(source, "t.pack");
@@ -50,7 +42,7 @@ Bytes decode(const Bytes& file, RunOptions& options) {
 }
 
 Bytes decode(const Bytes& file, Mode mode = Mode::hostText) {
-    RunOptions options = optionsFor(mode);
+    CodingSettings options = codingFor(mode);
     return decode(file, options);
 }
 
@@ -119,7 +111,7 @@ TEST(PackDecoder, HeaderSetsTheRecordFormat) {
 
     PackLayout longRecords;
     longRecords.recordLength = 70000;
-    RunOptions options = optionsFor(Mode::hostText);
+    CodingSettings options = codingFor(Mode::hostText);
     EXPECT_EQ(decode(packFile({kA}, longRecords), options), Bytes{'A'});
     EXPECT_TRUE(options.variableRecords);
     EXPECT_EQ(options.recordLength, 70000u);
@@ -246,7 +238,7 @@ TEST(PackTestEncoder, WritesTheFilesOfAnIndependentImplementation) {
     for (const Case& c : {Case{"report.txt", false, 0, "report.txt.pack"},
                           Case{"data.bin", true, 80, "data.bin.f80.pack"}}) {
         SCOPED_TRACE(c.pack);
-        RunOptions options = optionsFor(c.binary ? Mode::hostBinary : Mode::hostText);
+        CodingSettings options = codingFor(c.binary ? Mode::hostBinary : Mode::hostText);
         if (c.fixedLength != 0) {
             options.variableRecords = false;
             options.recordLength = c.fixedLength;

@@ -26,7 +26,7 @@ struct SourceRun {
 };
 
 SourceRun readSymbols(const Bytes& bytes, ModeSwitches switches = {}) {
-    RunOptions o = optionsFor(switches);
+    CodingSettings o = optionsFor(switches);
     MemorySource memory(bytes);
     BitReader reader(memory, "source");
     SymbolSource source(o, reader);
@@ -39,7 +39,7 @@ SourceRun readSymbols(const Bytes& bytes, ModeSwitches switches = {}) {
 
 Bytes writeSymbols(const std::vector<Symbol>& symbols, ModeSwitches switches, bool variable,
                    uint32_t recordLength) {
-    RunOptions o = optionsFor(switches);
+    CodingSettings o = optionsFor(switches);
     o.variableRecords = variable;
     o.recordLength = recordLength;
     MemorySink memory;

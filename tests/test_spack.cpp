@@ -9,23 +9,13 @@
 #include "common/fatal.h"
 #include "spack/bit_stream.h"
 #include "spack_memory.h"
+#include "codec_support.h"
 #include "test_support.h"
 
 namespace narvo::test {
 namespace {
 
-const Bytes kNativeHeader{0x01, 0x89, 0x69, 0xA5};
 const Bytes kHostHeader{0x05, 0x01, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// A header followed by 12-bit codes, completed with zero bits.
-Bytes codeStream(const Bytes& header, const std::vector<uint16_t>& codes) {
-    MemorySink sink;
-    BitWriter writer(&sink);
-    for (uint8_t b : header) writer.writeBitsStrict(8, b);
-    for (uint16_t c : codes) writer.writeBitsStrict(12, c);
-    writer.flush();
-    return sink.bytes;
-}
 
 // The codes of a native file.
 std::vector<uint16_t> nativeCodes(const Bytes& file) {
@@ -98,8 +88,7 @@ TEST(SpackCompressor, HostFilesAreWholeBlocksWithTheRecordLengthUpdated) {
 }
 
 TEST(SpackCompressor, WithoutOutputTheHeaderIsNotUpdated) {
-    RunOptions o = optionsFor({Mode::hostText});
-    o.hasTarget = false;
+    CodingSettings o = optionsFor({Mode::hostText});
     Bytes input = toBytes(std::string(300, 'z'));
     MemorySource source(input);
     BitReader reader(source, "source");
@@ -342,8 +331,9 @@ TEST(SpackDecompressor, CopiesAtTheEndOfTheHistoryWindow) {
     }
 }
 
-TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
-    // Random codes: every stream ends with a result or a fatal error, never a crash or hang.
+TEST(SpackDecompressor, ArbitraryCodeStreamsEndWithoutACrash) {
+    // Random codes: every stream ends with a result or one of the decoder's two damage
+    // messages, never a crash, a hang or another failure.
     uint32_t x = 12345;
     for (int round = 0; round < 200; ++round) {
         std::vector<uint16_t> codes;
@@ -353,10 +343,10 @@ TEST(SpackDecompressor, ArbitraryCodeStreamsEndCleanly) {
             codes.push_back(c == 0 ? 1 : c);
         }
         codes.push_back(0);
-        try {
-            decompressBytes(codeStream(kNativeHeader, codes), {Mode::native});
-        } catch (const Error&) {
-        }
+        const std::string message = fatalMessage(codeStream(kNativeHeader, codes), {Mode::native});
+        EXPECT_TRUE(message == "(no error)" || message == "Invalid Code In Compressed Data" ||
+                    message == "Compressed Data Too Deeply Nested")
+            << message;
     }
 }
 

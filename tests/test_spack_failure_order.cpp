@@ -9,20 +9,11 @@
 #include "common/fatal.h"
 #include "spack/bit_stream.h"
 #include "spack_memory.h"
+#include "codec_support.h"
 #include "test_support.h"
 
 namespace narvo::test {
 namespace {
-
-// A native header followed by 12-bit codes, completed with zero bits.
-Bytes nativeStream(const std::vector<uint16_t>& codes) {
-    MemorySink sink;
-    BitWriter writer(&sink);
-    for (uint8_t b : {0x01, 0x89, 0x69, 0xA5}) writer.writeBitsStrict(8, b);
-    for (uint16_t c : codes) writer.writeBitsStrict(12, c);
-    writer.flush();
-    return sink.bytes;
-}
 
 // Takes every block until the failing one, which it refuses.
 struct FailingDisk final : ByteSink {
@@ -34,7 +25,7 @@ struct FailingDisk final : ByteSink {
 };
 
 std::string failure(const Bytes& file, int failingBlock) {
-    RunOptions options = optionsFor({Mode::native});
+    CodingSettings options = optionsFor({Mode::native});
     MemorySource source(file);
     BitReader reader(source, "source", 16);
     FailingDisk disk(failingBlock);
@@ -58,7 +49,7 @@ TEST(SpackDecompressor, WriteFailuresBeforeDamageComeFirst) {
         return codes;
     };
     auto truncated = [&](int count) {
-        Bytes file = nativeStream(literals(count));
+        Bytes file = codeStream(kNativeHeader, literals(count));
         file.resize(file.size() - 1);  // inside the last code, so no end code is read
         return file;
     };
@@ -66,7 +57,7 @@ TEST(SpackDecompressor, WriteFailuresBeforeDamageComeFirst) {
         std::vector<uint16_t> codes = literals(count);
         codes.push_back(4000);  // never defined
         codes.push_back(0);
-        return nativeStream(codes);
+        return codeStream(kNativeHeader, codes);
     };
     const struct {
         const char* name;

@@ -17,13 +17,6 @@ struct Random {
     }
 };
 
-Bytes randomBytes(size_t n, uint32_t seed, uint32_t alphabet = 256) {
-    Random r{seed};
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(r.next() % alphabet);
-    return b;
-}
-
 Bytes runsOf(size_t n) {
     Bytes b;
     Random r{7};

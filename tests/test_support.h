@@ -1,5 +1,6 @@
-// Shared helpers of the tests: scratch directories, whole-file reads and writes, fixtures, and
-// running the built programs with their standard output and exit status captured.
+// Shared helpers of the tests: scratch directories, whole-file reads and writes, fixtures,
+// pseudo-random data, the fatal line, and running the built programs with their standard
+// output and exit status captured. The codec helpers are in codec_support.h.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,7 +42,24 @@ inline void writeFile(const fs::path& path, const std::string& text) {
 
 inline Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+#ifdef NARVO_FIXTURE_DIR
 inline fs::path fixture(const std::string& name) { return fs::path(NARVO_FIXTURE_DIR) / name; }
+#endif
+
+// Pseudo-random bytes below alphabet, the same for the same seed.
+inline Bytes randomBytes(size_t size, uint32_t seed, uint32_t alphabet = 256) {
+    std::mt19937 rng(seed);
+    Bytes bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() % alphabet);
+    return bytes;
+}
+
+// The program's fatal message line: the banner text centred on 80 columns, at least one blank.
+inline std::string fatalLine(const std::string& message) {
+    const std::string text = "*** " + message + ", use \"-h\" for help ***";
+    const size_t blanks = text.size() >= 79 ? 1 : (80 - text.size()) / 2;
+    return "\r" + std::string(blanks, ' ') + text + "\n";
+}
 
 // A fresh directory under the system's temporary directory, removed when the object dies.
 class ScratchDir {
@@ -123,6 +142,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     return result;
 }
 
+#ifdef NARVO_BINARY
 inline RunResult runNarvo(const std::vector<std::string>& args, const fs::path& cwd,
                           uid_t asUser = kSameUser) {
     return runProgram(NARVO_BINARY, args, cwd, asUser);
@@ -130,5 +150,6 @@ inline RunResult runNarvo(const std::vector<std::string>& args, const fs::path& 
 inline RunResult runNarvo16(const std::vector<std::string>& args, const fs::path& cwd) {
     return runProgram(NARVO16_BINARY, args, cwd);
 }
+#endif
 
 }  // namespace narvo::test

@@ -20,7 +20,7 @@ struct SinkCase {
 };
 
 Bytes written(const SinkCase& c, const std::vector<Symbol>& symbols, bool spelled, size_t piece) {
-    RunOptions o = optionsFor(c.switches);
+    CodingSettings o = optionsFor(c.switches);
     o.variableRecords = c.variable;
     o.recordLength = c.recordLength;
     MemorySink memory;

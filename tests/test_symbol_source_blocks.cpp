@@ -23,7 +23,7 @@ struct Taken {
 // count symbols, one at a time (blocks empty) or in blocks of the sizes given, in turn.
 Taken take(const Bytes& bytes, ModeSwitches switches, const std::vector<uint32_t>& blocks,
            size_t count) {
-    RunOptions o = optionsFor(switches);
+    CodingSettings o = optionsFor(switches);
     MemorySource memory(bytes);
     BitReader reader(memory, "source");
     SymbolSource source(o, reader);
@@ -101,7 +101,7 @@ private:
 
 TEST(SymbolSourceBlocks, EndStaysEndWhenTheFileGrowsAfterIt) {
     for (bool blocks : {false, true}) {
-        RunOptions o = optionsFor({});
+        CodingSettings o = optionsFor({});
         GrowingSource growing;
         BitReader reader(growing, "source");
         SymbolSource source(o, reader);
