@@ -8,8 +8,11 @@ namespace narvo {
 
 uint32_t MatchTrie::childHash(uint16_t parent, Symbol label) {
     // Any spread of (parent, label) over the chains gives the same codes; only the chain
-    // lengths change.
-    return ((uint32_t{parent} * 0x9E3779B1u) ^ (uint32_t{label} * 0x85EBCA77u)) >> 18;
+    // lengths and the cache traffic change. The parent picks a scattered base and the label
+    // counts on from it, so the children of one node lie side by side: the first-level
+    // nodes, below which most searches and entries pass, keep their children in a few cache
+    // lines (letters, digits, blanks).
+    return (((uint32_t{parent} * 0x9E3779B1u) >> 16) + label) & (kHashSize - 1);
 }
 
 MatchTrie::MatchTrie(const LruDictionary& dictionary) : dictionary_(dictionary) {
@@ -119,15 +122,15 @@ uint16_t MatchTrie::firstCodedBelow(uint16_t n) const {
     return n;
 }
 
-MatchTrie::Run MatchTrie::stringOf(uint16_t e, const SymbolWindow& input, Symbol* scratch) const {
+const Symbol* MatchTrie::stringOf(uint16_t e, const SymbolWindow& input, Symbol* scratch) const {
     if (e <= PhraseReader::kLastFixedEntry) {
         scratch[0] = static_cast<Symbol>(e - 1);
-        return Run{scratch, 0, ~uint64_t{0}};
+        return scratch;
     }
-    if (input.holds(lastSeen_[e])) return Run{input.slots(), lastSeen_[e], SymbolWindow::kMask};
+    if (input.holds(lastSeen_[e])) return input.from(lastSeen_[e]);
     PhraseReader reader(dictionary_, e);
     for (uint32_t i = 0; i < length_[e]; ++i) scratch[i] = reader.nextPhraseSymbol();
-    return Run{scratch, 0, ~uint64_t{0}};
+    return scratch;
 }
 
 Match MatchTrie::findLongestMatch(SymbolWindow& input) {
@@ -161,11 +164,9 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
         // the first symbol it skipped (at most the 2047th). Compare the input with the string
         // of e from there and keep the deepest coded node on the path within the agreement.
         std::array<Symbol, 4096> scratch;
-        const Run run = stringOf(e, input, scratch.data());
+        const Symbol* run = stringOf(e, input, scratch.data());
         const uint32_t limit = std::min<uint32_t>(best, SymbolWindow::kLookAhead);
-        const uint64_t at = input.coded();
-        uint32_t agree = unchecked;
-        while (agree < limit && run[agree] == input.at(at + agree)) ++agree;
+        const uint32_t agree = agreeingLength(run, input.from(input.coded()), unchecked, limit);
         while (path[bestStep].depth > agree || nodes_[path[bestStep].node].code == 0) --bestStep;
         bestNode = path[bestStep].node;
         e = nodes_[bestNode].code;
@@ -204,7 +205,8 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
     length_[g] = static_cast<uint16_t>(length);
     lastSeen_[g] = prevStart;
     // The string of g is the two matches just coded, still in the window.
-    auto symbolOfG = [&](uint32_t i) { return i < length ? input.at(prevStart + i) : Symbol{0}; };
+    const Symbol* gRun = input.from(prevStart);
+    auto symbolOfG = [&](uint32_t i) { return i < length ? gRun[i] : Symbol{0}; };
 
     // Step 1: fast descent from p's node along the string of c, noting the nodes passed
     // with the depth at which each edge ends. Every edge holds at least one symbol of c, so
@@ -237,11 +239,9 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
     // Case B: compare the string of g with that of k, which lies below the descent. Both
     // begin with the string of p.
     std::array<Symbol, 4096> scratch;
-    const Run kRun = stringOf(k, input, scratch.data());
+    const Symbol* kRun = stringOf(k, input, scratch.data());
     const uint32_t kLength = length_[k];
-    const uint32_t limit = std::min(length, kLength);
-    uint32_t agree = prevLength;
-    while (agree < limit && symbolOfG(agree) == kRun[agree]) ++agree;
+    const uint32_t agree = agreeingLength(gRun, kRun, prevLength, std::min(length, kLength));
     if (agree == kLength) {  // the string of k ends inside or at the end of g
         if (agree != length) makeLeaf(nodeOfEntry_[k], symbolOfG(agree), agree, g, length);
         return;

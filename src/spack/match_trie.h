@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "common/symbol.h"
 #include "records/symbol_source.h"
@@ -55,13 +57,17 @@ private:
 // The input of the compressor as one ring: the symbols not yet coded (the look-ahead, never
 // fewer than 2047 so that a search never waits on the source, read in blocks) and, behind
 // them, the symbols already coded, kept as a history from which the strings of recent
-// phrases are read directly instead of being expanded from the dictionary.
+// phrases are read directly instead of being expanded from the dictionary. The first kGuard
+// slots are mirrored behind the end of the ring, so that any kGuard symbols from any position
+// on lie one after the other in memory and can be compared several at a time.
 class SymbolWindow {
 public:
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
     static constexpr uint32_t kLookAhead = 2047;
     static constexpr uint32_t kReadBlock = 4096;
+    // Longer than any phrase string (two matches of at most kLookAhead symbols each).
+    static constexpr uint32_t kGuard = 4096;
 
     explicit SymbolWindow(SymbolSource& source) : source_(source) { refill(); }
 
@@ -75,11 +81,11 @@ public:
     }
     // Absolute position of the first symbol not yet coded.
     uint64_t coded() const { return coded_; }
-    Symbol at(uint64_t position) const { return slots_[position & kMask]; }
     // Whether the symbols from position on are still held (the look-ahead never overwrites
     // them while the current search runs).
     bool holds(uint64_t position) const { return position + kSlots >= filled_; }
-    const Symbol* slots() const { return slots_.data(); }
+    // The symbols from position on, contiguous for kGuard symbols.
+    const Symbol* from(uint64_t position) const { return slots_.data() + (position & kMask); }
 
 private:
     void refill() {
@@ -93,6 +99,9 @@ private:
             const uint32_t n =
                 static_cast<uint32_t>(std::min<uint64_t>(target - filled_, kSlots - at));
             source_.readSourceSymbols(slots_.data() + at, n);
+            if (at < kGuard)
+                std::memcpy(slots_.data() + kSlots + at, slots_.data() + at,
+                            std::min(n, kGuard - at) * sizeof(Symbol));
             filled_ += n;
         }
     }
@@ -100,8 +109,28 @@ private:
     SymbolSource& source_;
     uint64_t coded_ = 0;
     uint64_t filled_ = 0;
-    std::array<Symbol, kSlots> slots_{};
+    std::array<Symbol, kSlots + kGuard> slots_{};
 };
+
+// How far, counting from `from` and stopping at `limit`, the symbols of a and b agree; four
+// symbols are compared at a time.
+inline uint32_t agreeingLength(const Symbol* a, const Symbol* b, uint32_t from, uint32_t limit) {
+    while (from + 4 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + from, sizeof x);
+        std::memcpy(&y, b + from, sizeof y);
+        if (x != y) {
+            const uint64_t d = x ^ y;
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(d)
+                                                                       : std::countl_zero(d);
+            return from + static_cast<uint32_t>(bit) / 16;
+        }
+        from += 4;
+    }
+    while (from < limit && a[from] == b[from]) ++from;
+    return from;
+}
 
 struct Match {
     uint16_t entry;   // compressor entry number (code + 1)
@@ -116,7 +145,7 @@ public:
     static constexpr uint16_t kRoot = 1;
     static constexpr uint16_t kFirstPoolNode = 260;
     static constexpr uint16_t kNoNode = 0xFFFF;
-    static constexpr uint32_t kHashSize = 16384;
+    static constexpr uint32_t kHashSize = 65536;
 
     explicit MatchTrie(const LruDictionary& dictionary);
 
@@ -159,15 +188,9 @@ private:
         }
         return 0;
     }
-    // The string of an entry as a readable run: from the window when its last occurrence is
-    // still held there, else expanded into scratch.
-    struct Run {
-        const Symbol* base;
-        uint64_t start;
-        uint64_t mask;
-        Symbol operator[](uint32_t i) const { return base[(start + i) & mask]; }
-    };
-    Run stringOf(uint16_t e, const SymbolWindow& input, Symbol* scratch) const;
+    // The string of an entry, contiguous: in the window when its last occurrence is still held
+    // there, else expanded into scratch.
+    const Symbol* stringOf(uint16_t e, const SymbolWindow& input, Symbol* scratch) const;
     void detach(uint16_t x);
     void removeFromChain(uint16_t x, uint16_t parent, Symbol label);
     void removeFromRing(uint16_t x, uint16_t parent);
