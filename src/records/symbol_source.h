@@ -82,6 +82,9 @@ private:
     void raiseRecordLength() {
         if (lineLength_ > options_.recordLength) options_.recordLength = lineLength_;
     }
+    // Host text: how many of the first `limit` bytes come before the first LF, CR or Ctrl-Z;
+    // their symbols go to out.
+    uint32_t translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const;
     // Ctrl-Z, CR and LF in host text mode.
     Symbol readTextControl(uint8_t b);
 
@@ -92,8 +95,9 @@ private:
     bool ended_ = false;
     uint8_t pendingByte_ = 0;
     uint32_t lineLength_ = 0;
-    uint32_t recordLength_;          // variable host binary records
-    std::array<Symbol, 256> toHost_;  // host text: the symbol of each PC byte
+    uint32_t recordLength_;            // variable host binary records
+    std::array<Symbol, 256> toHost_;   // host text: the symbol of each PC byte
+    std::array<Symbol, 256> textRun_;  // the same, with 0 for LF, CR and Ctrl-Z
 };
 
 }  // namespace narvo
