@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # narvo's benchmark: builds the text and binary corpora, times narvo and narvo16 against
 # compress and gzip in alternating rounds, measures peak memory on a small and (with --large)
-# a 1 GiB input, checks every round trip on the way and prints the tables. Standard library
-# only; bench/run.sh installs the reference tools and builds the programs first.
+# a 1 GiB input, checks every round trip on the way and prints the tables. The goal rows are
+# also timed as pairs, the program and its reference back to back in alternating order, and
+# with --pin every command runs on one CPU. Standard library only; bench/run.sh installs the
+# reference tools and builds the programs first.
 import argparse
 import fcntl
 import hashlib
@@ -27,7 +29,24 @@ NARVO16_TARGET = 1.10             # narvo16 within 10 % of narvo
 PACK_TARGET = 1.00                # PACK decoding at least as fast as gzip -d
 COMPRESS_TARGET = 0.50            # host text compression in at most half the time of compress
 DECOMPRESS_TARGET = 0.50          # decompression in at most half the time of gzip -d
+UTF8_ASCII_TARGET = 1.20          # -u on ASCII-only text within 1.2 x host text mode on the same file
+UTF8_LATIN_TARGET = 1.50          # -u on text with 10 % non-ASCII letters within 1.5 x
 GNU_TIME = "/usr/bin/time"
+
+# The speed goals, each timed as a pair (program, reference): label, program job, reference
+# job, goal for the ratio. Output discarded means the target nul for narvo and /dev/null for
+# gzip; "to a file" means a file on the disk of the work directory, which narvo syncs before
+# its rename and gzip does not.
+GOAL_PAIRS = [
+    ("compress, host text, to a file", "narvo -c host text", "compress text", 1.00),
+    ("decompress, host text, target nul", "narvo -d host text nul", "gzip -d text null", 0.60),
+    ("decompress, host text, to a file", "narvo -d host text", "gzip -d text", 1.00),
+    ("PACK decode, target nul", "narvo PACK text nul", "gzip -d text null", 1.20),
+    ("PACK decode, to a file", "narvo PACK text", "gzip -d text", 1.30),
+]
+NARVO16_PAIRS = [("narvo16 -c host text", "narvo -c host text"),
+                 ("narvo16 -d host text", "narvo -d host text"),
+                 ("narvo16 PACK text", "narvo PACK text")]
 
 
 # ---------------------------------------------------------------- corpora
@@ -107,6 +126,21 @@ def buildBinaryCorpus(limit):
     return data, len(paths)
 
 
+def buildUtf8Corpora(text):
+    """UTF-8 text for -u, with LF line ends as Linux keeps it: the text corpus in ASCII (CRs
+    dropped, any other byte from 0x80 on made a "?"), and the same with every tenth letter
+    replaced by a non-ASCII letter that EBCDIC code page 37 holds (two bytes in UTF-8)."""
+    ascii = text.replace(b"\r\n", b"\n").translate(bytes(range(0x80)) + b"?" * 0x80)
+    letters = [c.encode() for c in "äöüÄÖÜßéèàçñ"]
+    count = [0]
+
+    def tenth(m):
+        count[0] += 1
+        return m.group(1) + letters[count[0] % len(letters)]
+    latin = re.sub(rb"((?:[^A-Za-z]*[A-Za-z]){9}[^A-Za-z]*)[A-Za-z]", tenth, ascii)
+    return ascii, latin
+
+
 def writeFile(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -123,8 +157,9 @@ class Run:
         self.seconds, self.cpuSeconds, self.rssKib, self.status = seconds, cpuSeconds, rssKib, status
 
 
-def runMeasured(argv, stdinPath=None, stdoutPath=None, removeFirst=None, log=None):
-    """Runs argv under GNU time and returns wall seconds, peak RSS (KiB) and exit status.
+def runMeasured(argv, stdinPath=None, stdoutPath=None, removeFirst=None, log=None, pin=None):
+    """Runs argv under GNU time and returns wall seconds, peak RSS (KiB) and exit status; with
+    pin (a CPU number) GNU time and the command run on that CPU only.
     GNU time and not wait4 from here: a child of this process reports at least this process's
     own peak RSS, since the kernel carries the pre-exec memory's high-water mark over the exec;
     GNU time's own footprint (about 1 MB) lies well below what is measured."""
@@ -135,7 +170,8 @@ def runMeasured(argv, stdinPath=None, stdoutPath=None, removeFirst=None, log=Non
     fout = open(stdoutPath, "wb") if stdoutPath else open(log, "wb")
     try:
         start = time.perf_counter()
-        status = subprocess.call([GNU_TIME, "-f", "%M %U %S", "-o", rssFile] + argv,
+        pinned = ["taskset", "-c", str(pin)] if pin is not None else []
+        status = subprocess.call(pinned + [GNU_TIME, "-f", "%M %U %S", "-o", rssFile] + argv,
                                  stdin=fin, stdout=fout, stderr=subprocess.STDOUT if not stdoutPath else None)
         seconds = time.perf_counter() - start
     finally:
@@ -152,17 +188,20 @@ def runMeasured(argv, stdinPath=None, stdoutPath=None, removeFirst=None, log=Non
 
 
 class Job:
-    """One timed command: what it runs, from which file into which."""
-    def __init__(self, key, argv, stdinPath=None, stdoutPath=None, target=None):
+    """One timed command: what it runs, from which file into which. With discard, its
+    standard output goes to /dev/null."""
+    def __init__(self, key, argv, stdinPath=None, stdoutPath=None, target=None, discard=False):
         self.key, self.argv = key, argv
         self.stdinPath, self.stdoutPath, self.target = stdinPath, stdoutPath, target
+        self.discard = discard
         self.runs = []
 
-    def run(self, logDir):
+    def run(self, logDir, pin=None, record=True):
         log = os.path.join(logDir, self.key.replace(" ", "_").replace("/", "_") + ".log")
-        r = runMeasured(self.argv, self.stdinPath, self.stdoutPath,
-                        removeFirst=self.target or self.stdoutPath, log=log)
-        self.runs.append(r)
+        r = runMeasured(self.argv, self.stdinPath, os.devnull if self.discard else self.stdoutPath,
+                        removeFirst=self.target or self.stdoutPath, log=log, pin=pin)
+        if record:
+            self.runs.append(r)
         if r.status != 0:
             print(f"  ! {self.key}: exit status {r.status} (see {log})", flush=True)
         return r
@@ -183,10 +222,35 @@ class Job:
         return int(statistics.median(r.rssKib for r in self.runs))
 
 
+class Pair:
+    """A program and its reference timed back to back, in alternating order from round to
+    round, so that both see the same state of the machine. The ratio is the median of the
+    ratios of the rounds."""
+    def __init__(self, label, prog, ref, goal):
+        self.label, self.prog, self.ref, self.goal = label, prog, ref, goal
+        self.samples = []    # (program Run, reference Run) per round
+
+    def run(self, logDir, roundIndex, pin):
+        first, second = (self.prog, self.ref) if roundIndex % 2 == 0 else (self.ref, self.prog)
+        a = first.run(logDir, pin, record=False)
+        b = second.run(logDir, pin, record=False)
+        self.samples.append((a, b) if first is self.prog else (b, a))
+
+    def failed(self):
+        return any(a.status != 0 or b.status != 0 for a, b in self.samples)
+
+    def ratio(self):
+        return statistics.median(a.seconds / b.seconds for a, b in self.samples if b.seconds > 0)
+
+    def seconds(self):
+        return (statistics.median(a.seconds for a, _ in self.samples),
+                statistics.median(b.seconds for _, b in self.samples))
+
+
 class LibraryJob(Job):
     """lib_bench: the seconds are those of the in-memory coding it reports itself."""
-    def run(self, logDir):
-        r = super().run(logDir)
+    def run(self, logDir, pin=None, record=True):
+        r = super().run(logDir, pin, record)
         m = re.search(r"seconds ([\d.]+)", readable(os.path.join(logDir, self.key.replace(" ", "_") + ".log"))
                       .decode(errors="replace") if r.status == 0 else "")
         if m:
@@ -230,6 +294,7 @@ class Bench:
         self.jobs = {}
         self.checks = []     # (what, ok, detail)
         self.rows = []       # timing table rows
+        self.pairs = []      # the goal rows, timed as pairs
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -260,6 +325,9 @@ class Bench:
         small, _ = buildTextCorpus(SMALL_BYTES)
         writeFile(self.path("small.txt"), small)
         self.textCorpus = text
+        utf8Ascii, utf8Latin = buildUtf8Corpora(text)
+        writeFile(self.path("u-ascii.txt"), utf8Ascii)
+        writeFile(self.path("u-latin.txt"), utf8Latin)
         print(f"Text corpus:   text.txt {len(text)} bytes, CR LF lines from {nText} headers under "
               f"/usr/include (sha256 {sha256(text)})")
         print(f"Binary corpus: bin.dat  {len(binary)} bytes from the sorted *.so* files under "
@@ -294,10 +362,14 @@ class Bench:
             self.job("narvo -d host text", [n, p("text.h.spk"), p("text.h.out"), "-q"], target=p("text.h.out")),
             self.job("compress -d text", [Z, "-d", "-c"], p("text.Z"), p("text.Z.out")),
             self.job("narvo16 -d host text", [n16, p("text.h16.spk"), p("text.h16.out"), "-q"], target=p("text.h16.out")),
+            # Output discarded: the target nul for narvo, /dev/null for gzip.
+            self.job("gzip -d text null", [gz, "-d", "-c"], p("text.gz"), discard=True),
+            self.job("narvo -d host text nul", [n, p("text.h.spk"), "nul", "-q"]),
             self.job("narvo -d native text", [n, p("text.n.spk"), p("text.n.out"), "-q"], target=p("text.n.out")),
             self.job("narvo16 -d native text", [n16, p("text.n16.spk"), p("text.n16.out"), "-q"], target=p("text.n16.out")),
             self.job("narvo PACK text", [n, p("text.pack"), p("text.p.out"), "-q"], target=p("text.p.out")),
             self.job("narvo16 PACK text", [n16, p("text.pack"), p("text.p16.out"), "-q"], target=p("text.p16.out")),
+            self.job("narvo PACK text nul", [n, p("text.pack"), "nul", "-q"]),
             self.job("gzip -d bin", [gz, "-d", "-c"], p("bin.gz"), p("bin.gz.out")),
             self.job("narvo -d native bin", [n, p("bin.n.spk"), p("bin.n.out"), "-q"], target=p("bin.n.out")),
             self.job("compress -d bin", [Z, "-d", "-c"], p("bin.Z"), p("bin.Z.out")),
@@ -305,6 +377,21 @@ class Bench:
         ]
         self.jobs["library -d host text"] = LibraryJob("library -d host text", [self.libBench, "text", "d", p("text.h.spk"), p("text.lib.out")])
         self.decompressionJobs.append(self.jobs["library -d host text"])
+        # UTF-8 text (-u) beside host text mode on the same file, in both directions.
+        self.compressionJobs += [
+            self.job("narvo -c host u-ascii", [n, p("u-ascii.txt"), p("u-ascii.h.spk"), "-q"], target=p("u-ascii.h.spk")),
+            self.job("narvo -c -u u-ascii", [n, p("u-ascii.txt"), p("u-ascii.u.spk"), "-u", "-q"], target=p("u-ascii.u.spk")),
+            self.job("narvo -c host u-latin", [n, p("u-latin.txt"), p("u-latin.h.spk"), "-q"], target=p("u-latin.h.spk")),
+            self.job("narvo -c -u u-latin", [n, p("u-latin.txt"), p("u-latin.u.spk"), "-u", "-q"], target=p("u-latin.u.spk")),
+        ]
+        self.decompressionJobs += [
+            self.job("narvo -d host u-ascii", [n, p("u-ascii.h.spk"), p("u-ascii.h.out"), "-q"], target=p("u-ascii.h.out")),
+            self.job("narvo -d -u u-ascii", [n, p("u-ascii.u.spk"), p("u-ascii.u.out"), "-u", "-q"], target=p("u-ascii.u.out")),
+            self.job("narvo -d host u-latin", [n, p("u-latin.h.spk"), p("u-latin.h.out"), "-q"], target=p("u-latin.h.out")),
+            self.job("narvo -d -u u-latin", [n, p("u-latin.u.spk"), p("u-latin.u.out"), "-u", "-q"], target=p("u-latin.u.out")),
+        ]
+        J = self.jobs
+        self.pairs = [Pair(label, J[prog], J[ref], goal) for label, prog, ref, goal in GOAL_PAIRS]
         # Peak memory and time on the 1 MiB input.
         self.smallJobs = [
             self.job("small narvo -c host text", [n, p("small.txt"), p("small.h.spk"), "-q"], target=p("small.h.spk")),
@@ -318,10 +405,12 @@ class Bench:
         for r in range(1, rounds + 1):
             start = time.perf_counter()
             for j in self.compressionJobs + self.decompressionJobs:
-                j.run(self.logs)
+                j.run(self.logs, self.args.pin)
+            for pair in self.pairs:
+                pair.run(self.logs, r, self.args.pin)
             for _ in range(5):      # short runs: a few more samples per round
                 for j in self.smallJobs:
-                    j.run(self.logs)
+                    j.run(self.logs, self.args.pin)
             print(f"Round {r}/{rounds} done in {time.perf_counter() - start:.1f} s", flush=True)
 
     def runLarge(self):
@@ -352,15 +441,19 @@ class Bench:
     def save(self):
         """All samples, for a closer look than the medians allow."""
         self.busy = max(os.getloadavg()[0], float(self.loadStart.split()[0])) > (os.cpu_count() or 1) / 2
-        results = {k: [{"seconds": r.seconds, "cpuSeconds": r.cpuSeconds, "rssKib": r.rssKib,
-                        "status": r.status} for r in j.runs] for k, j in self.jobs.items()}
+        def sample(r):
+            return {"seconds": r.seconds, "cpuSeconds": r.cpuSeconds, "rssKib": r.rssKib, "status": r.status}
+        results = {k: [sample(r) for r in j.runs] for k, j in self.jobs.items()}
+        pairs = {p.label: [{"program": sample(a), "reference": sample(b)} for a, b in p.samples]
+                 for p in self.pairs}
         with open(self.path("results.json"), "w") as f:
-            json.dump({"rounds": self.args.rounds, "loadStart": self.loadStart, "loadEnd": loadAverage(),
-                       "jobs": results}, f, indent=1)
+            json.dump({"rounds": self.args.rounds, "pin": self.args.pin, "loadStart": self.loadStart,
+                       "loadEnd": loadAverage(), "jobs": results, "pairs": pairs}, f, indent=1)
 
     def verify(self):
         p = self.path
         failedJobs = [k for k, j in self.jobs.items() if j.failed()]
+        failedJobs += [p.label for p in self.pairs if p.failed()]
         self.check("every timed run exited with status 0", not failedJobs, ", ".join(failedJobs))
         pairs = [
             ("host text round trip (narvo) reproduces the text corpus", "text.txt", "text.h.out"),
@@ -381,6 +474,10 @@ class Bench:
             ("compress -d reproduces the binary corpus", "bin.dat", "bin.Z.out"),
             ("1 MiB host text round trip reproduces the input", "small.txt", "small.h.out"),
             ("1 MiB native round trip reproduces the input", "small.txt", "small.n.out"),
+        ]
+        pairs += [
+            ("-u round trip reproduces the ASCII UTF-8 text", "u-ascii.txt", "u-ascii.u.out"),
+            ("-u round trip reproduces the UTF-8 text with 10% non-ASCII letters", "u-latin.txt", "u-latin.u.out"),
         ]
         for what, a, b in pairs:
             self.check(what, filesEqual(p(a), p(b)), f"{a} vs {b}")
@@ -439,6 +536,7 @@ class Bench:
         R("decompress, host text, text corpus", "narvo -d host text", "gzip -d text", DECOMPRESS_TARGET)
         R("decompress, host text, text corpus", "narvo -d host text", "compress -d text")
         R("decompress, host text, text corpus", "narvo16 -d host text", "narvo -d host text", NARVO16_TARGET)
+        R("decompress, host text, target nul", "narvo -d host text nul", "gzip -d text null")
         R("decompress, native, text corpus", "narvo -d native text", "gzip -d text", DECOMPRESS_TARGET)
         R("decompress, native, text corpus", "narvo16 -d native text", "narvo -d native text", NARVO16_TARGET)
         R("decompress, native, binary corpus", "narvo -d native bin", "gzip -d bin", DECOMPRESS_TARGET)
@@ -446,12 +544,19 @@ class Bench:
         R("decompress, native, binary corpus", "narvo16 -d native bin", "narvo -d native bin", NARVO16_TARGET)
         R("decode PACK, host text, text corpus", "narvo PACK text", "gzip -d text", PACK_TARGET)
         R("decode PACK, host text, text corpus", "narvo16 PACK text", "narvo PACK text", NARVO16_TARGET)
+        R("decode PACK, host text, target nul", "narvo PACK text nul", "gzip -d text null")
         # The library on a buffer in memory beside the program on a file: the difference is the
         # program's file handling (temporary file, fsync, rename) and its start-up.
         R("compress, host text, in memory vs file", "library -c host text", "narvo -c host text")
         R("decompress, host text, in memory vs file", "library -d host text", "narvo -d host text")
+        R("compress, -u, ASCII UTF-8 text", "narvo -c -u u-ascii", "narvo -c host u-ascii", UTF8_ASCII_TARGET)
+        R("compress, -u, 10% non-ASCII letters", "narvo -c -u u-latin", "narvo -c host u-latin", UTF8_LATIN_TARGET)
+        R("decompress, -u, ASCII UTF-8 text", "narvo -d -u u-ascii", "narvo -d host u-ascii", UTF8_ASCII_TARGET)
+        R("decompress, -u, 10% non-ASCII letters", "narvo -d -u u-latin", "narvo -d host u-latin", UTF8_LATIN_TARGET)
         self.table(("operation", "program", "s", "reference", "ref s", "ratio", "target", "result",
                     "cpu s/ref", "cpu ratio", "RSS KiB", "ref RSS KiB"), self.rows)
+
+        self.goals()
 
         print()
         print("Compressed sizes (bytes; % of the 32 MiB input)")
@@ -508,6 +613,33 @@ class Bench:
         if self.args.profile:
             self.profile()
 
+    def goals(self):
+        """The speed goals: each timed as a pair, the memory over every run of narvo and
+        narvo16, and narvo16 against narvo over the rows of the table above."""
+        print()
+        print(f"Goals: each pair timed back to back in {self.args.rounds} rounds, alternating which runs "
+              "first; ratio = median of the rounds' ratios (program / reference)"
+              + (f"; pinned to CPU {self.args.pin}" if self.args.pin is not None else "; not pinned (--pin CPU)"))
+        print()
+        rows = []
+        for pair in self.pairs:
+            sa, sb = pair.seconds()
+            ratio = pair.ratio()
+            verdict = "met" if ratio <= pair.goal and not pair.failed() else "MISSED"
+            rows.append((pair.label, f"{sa:.3f}", f"{pair.ref.key} {sb:.3f}", f"{ratio:.2f}",
+                         f"<= {pair.goal:.2f}", verdict))
+        programs = [j for k, j in self.jobs.items() if k.startswith(("narvo ", "narvo16 ", "small narvo", "large narvo"))]
+        peak = max(j.rss() for j in programs)
+        low = min(j.rss() for j in programs)
+        rows.append(("peak memory, every run of narvo and narvo16", f"{low}-{peak} KiB", "-",
+                     f"{peak * 1024 / 1e6:.2f} MB", f"<= {RSS_LIMIT_BYTES / 1e6:.1f} MB",
+                     "met" if peak * 1024 <= RSS_LIMIT_BYTES else "MISSED"))
+        ratios = [self.jobs[a].seconds() / self.jobs[b].seconds() for a, b in NARVO16_PAIRS]
+        rows.append(("narvo16 against narvo (compress, decompress, PACK)", "-", "narvo",
+                     f"{min(ratios):.2f}-{max(ratios):.2f}", f"<= {NARVO16_TARGET:.2f}",
+                     "met" if max(ratios) <= NARVO16_TARGET else "MISSED"))
+        self.table(("goal", "narvo s", "reference s", "ratio", "goal", "result"), rows)
+
     def profile(self):
         perf = shutil.which("perf")
         print()
@@ -518,7 +650,9 @@ class Bench:
         p = self.path
         for label, argv in (("narvo compress, host text", [self.narvo, p("text.txt"), p("prof.spk"), "-q"]),
                             ("narvo decompress, host text", [self.narvo, p("text.h.spk"), p("prof.out"), "-q"]),
-                            ("narvo decode PACK", [self.narvo, p("text.pack"), p("prof.pout"), "-q"])):
+                            ("narvo decompress, host text, target nul", [self.narvo, p("text.h.spk"), "nul", "-q"]),
+                            ("narvo decode PACK", [self.narvo, p("text.pack"), p("prof.pout"), "-q"]),
+                            ("narvo decode PACK, target nul", [self.narvo, p("text.pack"), "nul", "-q"])):
             data = p("perf.data")
             subprocess.call([perf, "record", "-q", "-e", "cpu-clock", "-o", data] + argv,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -541,9 +675,16 @@ def main():
     ap.add_argument("--large", action="store_true", help="also measure a 1 GiB input (takes minutes)")
     ap.add_argument("--keep", action="store_true", help="keep the 1 GiB files")
     ap.add_argument("--profile", action="store_true", help="profile narvo with perf at the end")
+    ap.add_argument("--pin", type=int, metavar="CPU",
+                    help="run every timed command on this CPU only (taskset)")
     args = ap.parse_args()
     if args.rounds < 1:
         ap.error("--rounds must be at least 1")
+    if args.pin is not None:
+        if args.pin not in os.sched_getaffinity(0):
+            ap.error(f"--pin {args.pin}: this process may not run on CPU {args.pin}")
+        if not shutil.which("taskset"):
+            ap.error("--pin needs taskset (package util-linux)")
     args.workdir = os.path.realpath(args.workdir)
     repo = os.path.realpath(args.repo)
     if args.workdir == repo or args.workdir.startswith(repo + os.sep):

@@ -2,7 +2,7 @@
 # Entry point of narvo's benchmark: installs the reference tools (compress, gzip, GNU time)
 # where missing, builds narvo, narvo16, make_pack and lib_bench in build-bench, then runs
 # bench.py.
-#   bench/run.sh [workdir] [--large] [--rounds N] [--profile] [--keep] [--no-build]
+#   bench/run.sh [workdir] [--large] [--rounds N] [--pin CPU] [--profile] [--keep] [--no-build]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,6 +19,6 @@ done
 if [ "$build_first" = 1 ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   # Only the programs: the benchmark needs no test binary.
-  cmake --build "$build" -j8 --target narvo narvo16 make_pack lib_bench
+  cmake --build "$build" -j4 --target narvo narvo16 make_pack lib_bench
 fi
 exec python3 "$here/bench.py" --bin-dir "$build" --repo "$repo" "${args[@]}"

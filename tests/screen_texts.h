@@ -34,7 +34,7 @@ inline const std::string kPlainBanner32 =
     "\r                             Linux Console Edition\n"
     "\n";
 
-// The eighteen usage lines in the box, unmarked.
+// The nineteen usage lines in the box, unmarked.
 inline const std::vector<std::string> kBoxedUsage = {
     "|              Usage:   NARVO sourcefile {targetfile} {switches}              |",
     "|                                                                             |",
@@ -47,6 +47,7 @@ inline const std::vector<std::string> kBoxedUsage = {
     "|         -e .... ebcdic ........ host ebcdic code page                       |",
     "|         -a .... ascii ......... pc ascii code page                          |",
     "|         -l .... language ...... country code for codepage pair              |",
+    "|         -u .... unicode ....... utf-8 text with lf line ends                |",
     "|                                                                             |",
     "| The target file is assumed to be the same as the source file unless another |",
     "| target file is explicitly specified.  The appropriate function (compression |",
@@ -58,10 +59,12 @@ inline const std::vector<std::string> kBoxedUsage = {
 
 // The marked form of the switch lines that switch errors can name, by usage line index.
 inline const std::map<char, std::pair<size_t, std::string>> kMarkedUsage = {
+    {'b', {4, "|    ---> -b .... binary ........ binary mode (text mode is default)          |"}},
     {'f', {7, "|    ---> -f .... fixed ......... fixed-length records                        |"}},
     {'e', {8, "|    ---> -e .... ebcdic ........ host ebcdic code page                       |"}},
     {'a', {9, "|    ---> -a .... ascii ......... pc ascii code page                          |"}},
     {'l', {10, "|    ---> -l .... language ...... country code for codepage pair              |"}},
+    {'u', {11, "|    ---> -u .... unicode ....... utf-8 text with lf line ends                |"}},
 };
 
 // The usage lines with the switches named (by letter) marked.

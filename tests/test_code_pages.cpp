@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_options.h"
 #include "driver/command_line.h"
+#include "driver/run_options.h"
+#include "host_tools.h"
 #include "records/code_pages.h"
 #include "records/translation_tables.h"
 #include "test_support.h"
@@ -389,8 +390,9 @@ TEST(CodePageSwitches, LaterSwitchDecidesAndEarlierErrorStays) {
 TEST(CharacterNumbers, CommittedSourceIsTheGeneratorsOutput) {
     namespace fs = std::filesystem;
     const fs::path definitions = fs::path(NARVO_SOURCE_DIR) / ".." / "shared" / "codepages";
-    if (!fs::exists(definitions / "cp0037.txt") || !fs::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "code page definitions or python3 not available";
+    if (!fs::exists(definitions / "cp0037.txt"))
+        GTEST_SKIP() << "the code page definitions are not at " << definitions.string();
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << test::notInstalled("python3");
     test::ScratchDir scratch;
     const fs::path generated = scratch / "character_numbers.cpp";
     test::RunResult run = test::runProgram(

@@ -2,6 +2,7 @@
 // back phrases release their components, in both numberings.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "spack/lru_dictionary.h"
@@ -61,6 +62,39 @@ TEST(LruDictionary, UsesAreCountedPerFieldAndReleasedInOrder) {
     // Fixed codes never enter the list, however often their users are taken back.
     for (uint16_t e : list) EXPECT_GE(e, d.firstPhrase());
     EXPECT_LT(d.entry(70).link, 0);
+}
+
+// Taking the entry first (takeFree, or takeOldest once none is free) and defining it later
+// must leave the dictionary exactly as definePhrase does: the same entries handed out, the
+// same use counts and the same recency order, through the filling and long after.
+TEST(LruDictionary, TakingTheEntryFirstDefinesAsDefinePhraseDoes) {
+    LruDictionary reference(LruNumbering::decompressor);
+    LruDictionary taken(LruNumbering::decompressor);
+    std::mt19937 random(7);
+    std::vector<uint16_t> defined = {65, 66};
+    for (uint32_t step = 0; step < 3 * LruDictionary::kPhraseCount; ++step) {
+        // Mostly recent phrases, so that use counts grow and fall, some fixed codes.
+        auto pick = [&] {
+            if (random() % 4 == 0) return static_cast<uint16_t>(1 + random() % 257);
+            const size_t back = std::min<size_t>(defined.size(), 1 + random() % 40);
+            return defined[defined.size() - back];
+        };
+        const uint16_t g = taken.freeListEmpty() ? taken.takeOldest() : taken.takeFree();
+        // As in a code stream, a phrase is never made of the entry being defined.
+        uint16_t previous = pick();
+        while (previous == g) previous = pick();
+        uint16_t current = pick();
+        while (current == g) current = pick();
+        taken.defineTaken(g, previous, current);
+        ASSERT_EQ(reference.definePhrase(previous, current), g) << "step " << step;
+        defined.push_back(g);
+    }
+    EXPECT_EQ(recency(taken), recency(reference));
+    for (uint16_t e = 1; e <= reference.lastEntry(); ++e) {
+        EXPECT_EQ(taken.entry(e).link, reference.entry(e).link) << e;
+        EXPECT_EQ(taken.left(e), reference.left(e)) << e;
+        EXPECT_EQ(taken.right(e), reference.right(e)) << e;
+    }
 }
 
 }  // namespace

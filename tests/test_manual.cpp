@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "help_screen.h"
+#include "host_tools.h"
 #include "test_support.h"
 
 namespace narvo::test {
@@ -37,13 +39,6 @@ std::string plainRoff(std::string text) {
     replaceAll(text, "\\&", "");
     replaceAll(text, "\\e", "\\");
     return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
 }
 
 // The switches of the boxed switch lines ("-b .... binary ...", "-f80 .. fixed ...") and of the
@@ -83,37 +78,6 @@ bool hasOptionEntry(const std::vector<std::string>& roffLines, char letter) {
     for (size_t i = 0; i + 1 < roffLines.size(); ++i)
         if (roffLines[i] == ".TP" && std::regex_search(plainRoff(roffLines[i + 1]), tag)) return true;
     return false;
-}
-
-std::set<int> numbersIn(const std::string& text) {
-    std::set<int> result;
-    static const std::regex number(R"(\d+)");
-    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it)
-        result.insert(std::stoi(it->str()));
-    return result;
-}
-
-// The code page numbers the help lists after a heading line, up to the next line that is
-// not a list of numbers (empty boxed lines are skipped).
-std::set<int> codePagesOnScreen(const std::string& screen, const std::string& heading) {
-    static const std::regex numberLine(R"(^\|\s*\d[\d, ]*\|$)");
-    static const std::regex emptyLine(R"(^\|\s*\|$)");
-    std::set<int> result;
-    bool inList = false;
-    for (const std::string& line : lines(screen)) {
-        if (line.find(heading) != std::string::npos) {
-            inList = true;
-            continue;
-        }
-        if (!inList) continue;
-        if (std::regex_match(line, numberLine)) {
-            std::set<int> found = numbersIn(line);
-            result.insert(found.begin(), found.end());
-        } else if (!std::regex_match(line, emptyLine) || !result.empty()) {
-            break;
-        }
-    }
-    return result;
 }
 
 // The numbers the manual page lists between a heading and the end of its indented block.
@@ -187,7 +151,7 @@ TEST_F(ManualPage, ListsTheCodePagesAndCountriesOfTheExtendedHelp) {
 }
 
 TEST_F(ManualPage, FormatsWithoutWarnings) {
-    if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+    if (findOnPath("groff").empty()) GTEST_SKIP() << notInstalled("groff");
     const fs::path warnings = dir / "warnings.txt";
     const std::string command = "groff -man -Tutf8 -ww -z '" + manualPath().string() + "' 2>'" +
                                 warnings.string() + "'";

@@ -54,6 +54,7 @@ TEST(Screens, UsageLinesAreTheDocumentedOnes) {
         ".-e .... ebcdic ........ host ebcdic code page              ",
         ".-a .... ascii ......... pc ascii code page                 ",
         ".-l .... language ...... country code for codepage pair     ",
+        ".-u .... unicode ....... utf-8 text with lf line ends       ",
         "",
         "The target file is assumed to be the same as the source file unless another",
         "target file is explicitly specified.  The appropriate function (compression",
@@ -68,9 +69,10 @@ TEST(Screens, UsageLinesAreTheDocumentedOnes) {
 }
 
 TEST(Screens, EveryHelpLineFitsAndCountsAreRight) {
-    EXPECT_EQ(usageLines().size(), 18u);
-    EXPECT_EQ(helpPartOne().size(), 142u);
-    EXPECT_EQ(helpPartTwo().size(), 21u);
+    // With the -u line, its paragraph and its example.
+    EXPECT_EQ(usageLines().size(), 19u);
+    EXPECT_EQ(helpPartOne().size(), 152u);
+    EXPECT_EQ(helpPartTwo().size(), 26u);
     for (const auto* part : {&usageLines()}) {
         for (const auto& line : *part) EXPECT_EQ(boxedLine(line).size(), 80u) << line;
     }
@@ -107,6 +109,8 @@ TEST(Screens, UsageMarks) {
         {"", {}},         {"?1", {}},       {"-c-d", {}},       {"1-c-d", {}},
         {"-e", {'e'}},    {"-a", {'a'}},    {"-l", {'l'}},      {"-e-a", {'e', 'a'}},
         {"-a-e", {'a', 'e'}}, {"?-f1", {'f'}}, {"-f-l", {'f', 'l'}},
+        // -u with a switch it cannot go with marks both lines; -n has no usage line.
+        {"-u-b", {'u', 'b'}}, {"-u-a", {'u', 'a'}}, {"-u-n", {'u'}},
     };
     for (const Case& c : cases) {
         std::vector<char> got;

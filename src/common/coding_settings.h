@@ -24,6 +24,9 @@ struct CodingSettings {
     // check, or the longest line after host text compression.
     uint32_t recordLength = 256;
     TranslationTables tables;  // the pair in use
+    // UTF-8 text on the PC side of host text mode (-u): the EBCDIC code page its characters go
+    // to and come from; 0 for text in a PC code page, through the translation pair.
+    uint16_t unicodeCodePage = 0;
     uint32_t streamBufferSize = kMaxStreamBufferSize;
     uint32_t expansionStackSize = kMaxExpansionStackSize;
 };

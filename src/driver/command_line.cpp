@@ -44,6 +44,7 @@ void applySwitch(RunOptions& options, std::string_view argument) {
         case 'n': options.hostCompatible = false; break;
         case 'q': options.quiet = true; break;
         case 's': options.statistics = true; break;
+        case 'u': options.unicodeText = true; break;
         case 'x': options.examine = true; break;
         default: break;  // unknown letters are ignored without a message
     }
@@ -121,17 +122,27 @@ void setUpTranslationTables(RunOptions& options) {
 }
 
 void parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
+    bool asciiPageGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument.empty()) continue;
-        if (isSwitch(argument))
+        if (isSwitch(argument)) {
             applySwitch(options, argument);
-        else
+            if (argument.size() > 1 && (argument[1] == 'a' || argument[1] == 'A'))
+                asciiPageGiven = true;
+        } else {
             addFileName(options, argument);
+        }
     }
     if (options.hasTarget && options.targetName == "=") {
         options.targetName = options.sourceName;
         options.targetIsSource = true;
+    }
+    // UTF-8 text is host text mode, and its PC side is Unicode: no ASCII page applies.
+    if (options.unicodeText) {
+        if (!options.textMode) options.switchErrors += "-u-b";
+        if (!options.hostCompatible) options.switchErrors += "-u-n";
+        if (asciiPageGiven) options.switchErrors += "-u-a";
     }
 }
 

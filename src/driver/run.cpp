@@ -34,6 +34,7 @@ void deriveSettings(RunOptions& options) {
         options.targetIsSource = true;
     }
     if (options.fixedRequested) options.variableRecords = false;
+    if (options.unicodeText) options.unicodeCodePage = options.ebcdicCodePage;
 }
 
 void chooseDirection(RunOptions& options) {
@@ -48,7 +49,7 @@ void chooseDirection(RunOptions& options) {
 void showModeLine(Console& console, const RunOptions& options) {
     if (options.hostCompatible && options.textMode) {
         console.showMessage("Host Text File Compatibility Mode");
-        if (!options.useDefaultTables) reportCodePages(console, options);
+        if (!options.useDefaultTables || options.unicodeText) reportCodePages(console, options);
     } else if (options.hostCompatible) {
         console.showMessage("Host Binary File Compatibility Mode");
     } else {

@@ -35,6 +35,7 @@ struct RunOptions : CodingSettings {
     uint16_t ebcdicCodePage = 37;
     uint16_t asciiCodePage = 437;
     bool useDefaultTables = true;
+    bool unicodeText = false;  // -u: the PC side of host text mode is UTF-8 with LF line ends
     bool hasSource = false;
     bool hasTarget = false;
     bool targetIsSource = false;  // no target named, or "=": the result replaces the source

@@ -1,11 +1,18 @@
 // The PACK decompressor: turns the host's older LZW-style code stream into symbols for the
 // symbol sink. It owns the PackDictionary, a dictionary that is full from the start (blank
-// runs), ordered by recency in a doubly linked list, whose strings are produced without a
-// stack by reversing the prefix links on the way down and restoring them on the way out.
+// runs) and ordered by recency in a doubly linked list.
+//
+// Each code costs one walk down its prefix chain. The walk moves every entry it meets to its
+// new place in the list, and writes the entry's last symbol into the output from the end of
+// the string backward: every entry knows how many bytes its string spells, so the string
+// needs neither a stack nor a second pass.
 #include "pack/pack_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "common/coding_settings.h"
 #include "common/fatal.h"
@@ -18,10 +25,19 @@ namespace narvo {
 
 namespace {
 
-constexpr uint16_t kTableSize = 4096;       // one slot per 12-bit code
-constexpr uint16_t kFirstEntry = 258;       // codes 1..257 are symbols, 258..4095 entries
+constexpr uint16_t kTableSize = 4096;  // one slot per 12-bit code
+constexpr uint16_t kCodeMask = kTableSize - 1;
+constexpr uint16_t kFirstEntry = 258;  // codes 1..257 are symbols, 258..4095 entries
 constexpr uint16_t kLastEntry = kTableSize - 1;
 constexpr unsigned kEntryCount = kLastEntry - kFirstEntry + 1;  // 3838
+
+// A string holds at most the first symbol and one suffix per entry, each spelled as at most
+// two bytes: 7678 bytes, below kStringSpan. Offsets into a string are taken modulo
+// kStringSpan, so whatever a damaged stream claims, a string is written inside its own span.
+constexpr uint32_t kLongestString = 2 * (1 + kEntryCount);
+constexpr uint32_t kStringSpan = 8192;
+constexpr uint32_t kStringMask = kStringSpan - 1;
+static_assert(kLongestString < kStringSpan);
 
 // A walk that cannot end in a symbol: the stream names an entry whose prefix chain was broken
 // by recycling it in its own step.
@@ -29,10 +45,17 @@ constexpr unsigned kEntryCount = kLastEntry - kFirstEntry + 1;  // 3838
     raiseFatal(formatNamed("Input File \"%s\" Damaged", reader.sourceName()));
 }
 
+// How a symbol is written when a string is filled from its end: the two bytes that end at
+// the symbol's end (for a one-byte spelling, a stray byte in front of it, which the symbol
+// before it overwrites), and how many of them the symbol spells.
+struct BackSpelling {
+    uint16_t bytes;  // in memory order: byte at end - 2, byte at end - 1
+    uint16_t count;  // 0, 1 or 2
+};
+
 // One slot per code, holding the four fields of an entry side by side so that a step of a
-// walk touches one place. Every value stored in the fields is a code (below 4096): symbols,
-// entries, 12-bit codes read from the stream, or 0. So every index taken from them is in
-// bounds, whatever the input.
+// walk touches one place. Every link is masked to 12 bits when it is followed, so every index
+// taken from the fields is in bounds, whatever the input.
 struct PackEntry {
     uint16_t prefix;  // string of the entry minus its last symbol
     uint16_t suffix;  // last symbol of the entry
@@ -42,156 +65,256 @@ struct PackEntry {
 
 struct PackDictionary {
     std::array<PackEntry, kTableSize> entries{};
-    uint16_t lastEntry = 0;  // entry of the previous code, whose suffix is still open
+    // Bytes spelled by each entry's prefix string, so the whole string spells this plus the
+    // count of the last symbol.
+    std::array<uint16_t, kTableSize> prefixBytes{};
+    // The prefix of each entry's prefix, when that is an entry. An entry's prefix stays
+    // while the entry does (the least recently used entry, the one recycled, is never the
+    // prefix of another), so this stays right too, and a walk can take two steps for each
+    // load it waits for.
+    std::array<uint16_t, kTableSize> grandPrefix{};
+    std::array<BackSpelling, 512> back{};
+
+    const BackSpelling& spelled(Symbol s) const { return back[s % back.size()]; }
 
     // Entry n holds n - 256 blanks; the list runs 258 (newest) .. 4095 (oldest).
-    void preload(Symbol blank) {
+    void preload(const SymbolSink& sink, Symbol blank) {
+        for (uint16_t s = 0; s < back.size(); ++s) {
+            const SymbolSink::Spelling& spelling = sink.spelling(s);
+            uint8_t bytes[2] = {0, 0};
+            if (spelling.count == 2) {
+                bytes[0] = spelling.bytes[0];
+                bytes[1] = spelling.bytes[1];
+            } else if (spelling.count == 1) {
+                bytes[1] = spelling.bytes[0];
+            }
+            std::memcpy(&back[s].bytes, bytes, 2);
+            back[s].count = spelling.count;
+        }
         for (uint16_t n = kFirstEntry; n <= kLastEntry; ++n) {
             PackEntry& entry = entries[n];
             entry.prefix = n == kFirstEntry ? blank : static_cast<uint16_t>(n - 1);
             entry.suffix = blank;
             entry.next = n == kLastEntry ? 0 : static_cast<uint16_t>(n + 1);
             entry.prev = n == kFirstEntry ? 0 : static_cast<uint16_t>(n - 1);
+            prefixBytes[n] = static_cast<uint16_t>((n - kFirstEntry + 1) * spelled(blank).count);
+            grandPrefix[n] = n - kFirstEntry >= 2 ? static_cast<uint16_t>(n - 2) : blank;
         }
         entries[0].next = kFirstEntry;
         entries[0].prev = kLastEntry;
-        lastEntry = 0;
     }
 };
 
 // Decoded strings, spelled as the bytes the sink would write for them, collected so that the
-// sink takes them in pieces of about 8 KiB rather than symbol by symbol. Whatever is pending
-// is passed on before any failure is raised, so a failed write of earlier output stays the
-// first failure, as it is when every symbol is written at once.
+// sink takes them in pieces of about 8 KiB rather than symbol by symbol. The count of pending
+// bytes is kept by the decoding loop, where it can stay in a register. Whatever is pending is
+// passed on before any failure is raised, so a failed write of earlier output stays the first
+// failure, as it is when every symbol is written at once.
 class PackOutput {
 public:
+    static constexpr uint32_t kBatch = 8192;
+    static_assert((kBatch & (kBatch - 1)) == 0, "stringStart masks with kBatch - 1");
+
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
 
-    void add(Symbol s) {
-        const SymbolSink::Spelling& spelling = sink_.spelling(s);
-        bytes_[used_] = spelling.bytes[0];
-        bytes_[used_ + 1] = spelling.bytes[1];
-        used_ += spelling.count;
+    // Where a string starts when pending bytes are before it. Its bytes are stored from the
+    // end backward with two-byte writes that end at an offset below kStringSpan from there;
+    // the two bytes just before it may receive stray bytes, which the decoder puts back.
+    uint8_t* stringStart(uint32_t pending) {
+        return bytes_.data() + kFront + (pending & (kBatch - 1));
     }
-    // After each string: a full batch goes to the sink.
-    void passIfFull() {
-        if (used_ >= kBatch) pass();
-    }
-    void pass() {
-        sink_.writeTargetBytes(bytes_.data(), used_);
-        used_ = 0;
+    // pending is below kBatch before a string and grows by at most kStringMask with it.
+    void pass(uint32_t pending) {
+        sink_.writeTargetBytes(bytes_.data() + kFront, std::min(pending, kBatch + kStringMask));
     }
 
 private:
-    static constexpr uint32_t kBatch = 8192;
-    // A string holds at most the first symbol and one suffix per entry, each at most two
-    // bytes; add writes two bytes whatever the spelling's length.
-    static constexpr uint32_t kLongestString = 1 + kEntryCount;
+    static constexpr uint32_t kFront = 2;  // room for the stray bytes before the first string
 
     SymbolSink& sink_;
-    uint32_t used_ = 0;
-    std::array<uint8_t, kBatch + 2 * kLongestString + 2> bytes_;
+    std::array<uint8_t, kFront + kBatch + kStringSpan> bytes_;
 };
 
+// Writes a symbol's bytes so that they end at offset end of the string at start.
+inline void putBack(uint8_t* start, uint32_t end, uint16_t bytes) {
+    std::memcpy(start + (end & kStringMask) - 2, &bytes, 2);
+}
+
 // The next code; a failure to read it (the source ends or fails) comes after the output.
-uint16_t readCode(BitReader& reader, PackOutput& output) {
+uint16_t readCode(BitReader& reader, PackOutput& output, uint32_t pending) {
     try {
         return reader.readCode();
     } catch (const Error&) {
-        output.pass();
+        output.pass(pending);
+        throw;
+    }
+}
+
+// The whole bytes the reader holds, refilling it when empty; a failure to read the source
+// comes after the output, as for readCode.
+std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output,
+                                       uint32_t pending) {
+    try {
+        return reader.bufferedBytes();
+    } catch (const Error&) {
+        output.pass(pending);
         throw;
     }
 }
 
 [[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(const BitReader& reader,
-                                                           PackOutput& output) {
-    output.pass();
+                                                           PackOutput& output,
+                                                           uint32_t pending) {
+    output.pass(pending);
     failDamaged(reader);
 }
 
 }  // namespace
 
 void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
-    PackDictionary dictionary;
-    dictionary.preload(static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
     checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
     SymbolSink sink(options, writer);
+    PackDictionary dictionary;
+    dictionary.preload(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
     PackOutput output(sink);
 
+    // The state between codes lives in locals, which the stores into the tables cannot
+    // change, so that it stays in registers.
     PackEntry* const e = dictionary.entries.data();
-    uint16_t lastEntry = dictionary.lastEntry;
+    uint16_t lastEntry = 0;  // entry of the previous code, whose suffix is still open
+    Symbol lastFirst = 0;    // first symbol of the previous code's string
+    uint32_t pending = 0;    // bytes of output not yet passed on, below kBatch between codes
 
-    for (uint16_t code = readCode(reader, output); code != kEndSymbol;
-         code = readCode(reader, output)) {
+    // Decodes one code other than the end code; false when its walk cannot end in a symbol,
+    // which leaves the pending output as it was.
+    auto step = [&](uint16_t code) __attribute__((always_inline)) {
         // Recycle the least recently used entry for the string this code starts.
-        const uint16_t recycled = e[0].prev;
-        const uint16_t newer = e[recycled].prev;
+        const uint16_t recycled = e[0].prev & kCodeMask;
+        const uint16_t newer = e[recycled].prev & kCodeMask;
         e[0].prev = newer;
         e[newer].next = 0;
 
-        uint16_t first = code;       // first symbol of the string
-        uint16_t head = recycled;    // front of the chain that moves to the list's front
-        uint16_t link = 0;           // reversed link: the entry walked before, 0 for code
+        // The previous string's entry ends with this string's first symbol. Only a code that
+        // names that very entry reaches it in its walk (no other entry has it as prefix yet),
+        // and then its first symbol is the previous string's: so it is set to that now and
+        // set again once the walk has found the first symbol.
+        e[lastEntry].suffix = lastFirst;
+
+        uint8_t* const start = output.stringStart(pending);
+        uint16_t kept;
+        std::memcpy(&kept, start - 2, 2);
+        uint16_t first = code;     // first symbol of the string
+        uint16_t head = recycled;  // front of the chain that moves to the list's front
+        uint32_t length;           // bytes the string spells
         if (code >= kFirstEntry) {
             // Walk down to the first symbol, moving each entry in front of the one walked
-            // before and pointing its prefix back up toward the code. Over sound links a walk
-            // meets each entry once, so it takes at most 3838 steps. An entry recycled in its
-            // own step can be left as its own prefix; a walk that meets an entry twice then
-            // follows the reversed links back to the code, whose reversed link is 0, and ends
-            // there. Both mean a damaged stream.
+            // before and writing its last symbol in front of those written before. Over sound
+            // links a walk meets each entry once, so it takes at most 3838 steps. An entry
+            // recycled in its own step is left as its own prefix; a walk that reaches it
+            // goes on past 3838 steps, which means a damaged stream.
+            length = dictionary.prefixBytes[code] + dictionary.spelled(e[code].suffix).count;
+            uint32_t end = length;
             uint16_t behind = recycled;
             uint16_t x = code;
             unsigned steps = 0;
-            do {
-                if (++steps > kEntryCount) [[unlikely]]
-                    failDamaged(reader, output);
-                PackEntry& walked = e[x];
-                e[walked.prev].next = walked.next;
-                e[walked.next].prev = walked.prev;
+            // One step: x moves in front of the entry walked before, its last symbol goes in
+            // front of those written.
+            auto walk = [&](uint16_t walkedCode) __attribute__((always_inline)) {
+                PackEntry& walked = e[walkedCode];
+                const uint16_t older = walked.next & kCodeMask;
+                const uint16_t newerOfWalked = walked.prev & kCodeMask;
+                e[newerOfWalked].next = older;
+                e[older].prev = newerOfWalked;
                 walked.next = behind;
-                e[behind].prev = x;
-                const uint16_t up = walked.prefix;
-                walked.prefix = link;
-                link = x;
-                behind = x;
-                x = up;
-            } while (x >= kFirstEntry);
-            if (x == kEndSymbol) [[unlikely]]
-                failDamaged(reader, output);
+                e[behind].prev = walkedCode;
+                behind = walkedCode;
+                const BackSpelling& last = dictionary.spelled(walked.suffix);
+                putBack(start, end, last.bytes);
+                end -= last.count;
+            };
+            for (;;) {
+                const uint16_t prefix = e[x].prefix & kCodeMask;
+                const uint16_t grand = dictionary.grandPrefix[x] & kCodeMask;
+                walk(x);
+                if (prefix < kFirstEntry) {
+                    x = prefix;
+                    break;
+                }
+                walk(prefix);
+                x = grand;
+                if (x < kFirstEntry) break;
+                steps += 2;
+                if (steps >= kEntryCount) [[unlikely]]
+                    break;
+            }
+            putBack(start, end, dictionary.spelled(x).bytes);
+            std::memcpy(start - 2, &kept, 2);
+            if (x >= kFirstEntry || x == kEndSymbol) [[unlikely]]
+                return false;
             first = x;
-            head = link;
+            head = behind;
+        } else {
+            const BackSpelling& b = dictionary.spelled(code);
+            length = b.count;
+            putBack(start, length, b.bytes);
+            std::memcpy(start - 2, &kept, 2);
         }
 
         // The walked chain, then the recycled entry, go to the front of the list.
-        e[recycled].next = e[0].next;
-        e[e[0].next].prev = recycled;
+        const uint16_t front = e[0].next & kCodeMask;
+        e[recycled].next = front;
+        e[front].prev = recycled;
         e[0].next = head;
         e[head].prev = 0;
 
-        // The previous string's entry ends with this string's first symbol.
         e[lastEntry].suffix = first;
         lastEntry = recycled;
+        lastFirst = first;
 
-        // Out: the first symbol, then the suffixes from the shortest prefix up to the code,
-        // putting every prefix link back on the way. The reversed links run, entry by entry,
-        // back to the code, so this takes exactly as many steps as the walk.
-        output.add(first);
-        uint16_t back = first;
-        for (uint16_t x = link; x != 0;) {
-            PackEntry& walked = e[x];
-            const uint16_t down = walked.prefix;
-            output.add(walked.suffix);
-            walked.prefix = back;
-            back = x;
-            x = down;
-        }
-
-        // The new entry: this string followed by the first symbol of the next one.
+        // The new entry: this string followed by the first symbol of the next one, which
+        // the next code sets.
         e[recycled].prefix = code;
-        output.passIfFull();
+        dictionary.grandPrefix[recycled] = e[code].prefix;
+        dictionary.prefixBytes[recycled] = static_cast<uint16_t>(length);
+        pending += length & kStringMask;
+        if (pending >= PackOutput::kBatch) {
+            output.pass(pending);
+            pending = 0;
+        }
+        return true;
+    };
+
+    for (;;) {
+        // Two codes from each three bytes, for all the whole threes the reader holds. The
+        // bytes are taken once the codes are done, and a code that ends the stream or the
+        // walk is read again through the reader, so that it counts the bytes the codes read.
+        const std::span<const uint8_t> bytes = bufferedBytes(reader, output, pending);
+        if (bytes.size() >= 3) {
+            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
+            for (uint32_t i = 0; i < threes; ++i) {
+                const uint8_t* const three = bytes.data() + 3 * i;
+                const uint16_t one = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
+                const uint16_t two = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+                if (one == kEndSymbol || !step(one)) [[unlikely]] {
+                    reader.consumeBytes(3 * i);
+                    reader.readCode();
+                    if (one == kEndSymbol) return output.pass(pending);
+                    failDamaged(reader, output, pending);
+                }
+                if (two == kEndSymbol || !step(two)) [[unlikely]] {
+                    reader.consumeBytes(3 * i + 3);
+                    if (two == kEndSymbol) return output.pass(pending);
+                    failDamaged(reader, output, pending);
+                }
+            }
+            reader.consumeBytes(3 * threes);
+            continue;
+        }
+        const uint16_t code = readCode(reader, output, pending);
+        if (code == kEndSymbol) break;
+        if (!step(code)) failDamaged(reader, output, pending);
     }
-    output.pass();
-    dictionary.lastEntry = lastEntry;
+    output.pass(pending);
 }
 
 }  // namespace narvo

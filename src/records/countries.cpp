@@ -106,4 +106,17 @@ std::vector<std::string> codePageReportLines(uint16_t ebcdicCodePage, uint16_t a
     return lines;
 }
 
+std::vector<std::string> unicodeReportLines(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
+                                            bool decompressing, bool pageChosen) {
+    std::vector<std::string> lines =
+        codePageReportLines(ebcdicCodePage, asciiCodePage, decompressing);
+    lines.front() =
+        decompressing
+            ? "Codepages: From " + pageText(ebcdicCodePage) + " To UTF-8 (EBCDIC --> Unicode)."
+            : "Codepages: From UTF-8 To " + pageText(ebcdicCodePage) + " (Unicode --> EBCDIC).";
+    // Without a page switch no pair was chosen, so none names a country.
+    if (!pageChosen) lines.resize(1);
+    return lines;
+}
+
 }  // namespace narvo

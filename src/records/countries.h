@@ -27,5 +27,9 @@ const CountryEntry* findCountry(std::string_view value);
 // the report of a chosen pair.
 std::vector<std::string> codePageReportLines(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
                                              bool decompressing);
+// The same for UTF-8 text on the PC side (-u): "Codepages: From UTF-8 To 273 (Unicode -->
+// EBCDIC)." or the reverse, and the country line of the pair when a page switch chose it.
+std::vector<std::string> unicodeReportLines(uint16_t ebcdicCodePage, uint16_t asciiCodePage,
+                                            bool decompressing, bool pageChosen);
 
 }  // namespace narvo

@@ -10,6 +10,8 @@ SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
     : writer_(writer), recordLength_(options.recordLength) {
     if (!options.hostCompatible || !options.textMode)
         mode_ = Mode::raw;
+    else if (options.unicodeCodePage != 0)
+        mode_ = Mode::unicodeText;
     else if (options.variableRecords)
         mode_ = Mode::variableText;
     else
@@ -24,6 +26,20 @@ SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
     if (mode_ == Mode::variableText) {
         spellings_[kEndSymbol] = Spelling{2, {13, 10}};
         spellings_[kEndOfRecord] = Spelling{2, {13, 10}};
+    }
+    if (mode_ == Mode::unicodeText) {
+        // Units that the Unicode output turns into UTF-8; record ends as LF in variable
+        // records, as nothing in fixed ones.
+        unicode_.emplace(options.unicodeCodePage, !options.variableRecords, recordLength_, writer);
+        for (uint32_t s = 1; s <= 256; ++s) {
+            Spelling& spelled = spellings_[s];
+            spelled.count =
+                static_cast<uint8_t>(unicode_->unitsOf(static_cast<uint8_t>(s - 1), spelled.bytes));
+        }
+        if (options.variableRecords) {
+            spellings_[kEndSymbol] = Spelling{1, {10, 0}};
+            spellings_[kEndOfRecord] = Spelling{1, {10, 0}};
+        }
     }
 }
 

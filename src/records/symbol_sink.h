@@ -1,16 +1,19 @@
 // The symbol sink: decoded Symbol values back into file bytes, translating host text records
-// into PC lines ended by CR LF. The per-symbol path is inline so that the decompressors' loops
-// absorb it. Every symbol always becomes the same 0 to 2 bytes, its spelling, except for the
-// line ends that fixed text records add after every record length of bytes: so a decompressor
-// may keep decoded strings as spelled bytes and hand them over with writeTargetBytes, which
-// adds those line ends.
+// into PC lines ended by CR LF (with -u: UTF-8 lines ended by LF). The per-symbol path is inline so
+// that the decompressors' loops absorb it. Every symbol always becomes the same 0 to 2 bytes, its
+// spelling, except for the line ends that fixed text records add after every record length of
+// bytes: so a decompressor may keep decoded strings as spelled bytes and hand them over with
+// writeTargetBytes, which adds those line ends. With -u the spelling is a unit code that the sink
+// turns into UTF-8 (see UnicodeTextOutput), so the rule holds there as well.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "common/coding_settings.h"
 #include "common/symbol.h"
+#include "records/unicode_text.h"
 #include "spack/bit_stream.h"
 
 namespace narvo {
@@ -34,6 +37,9 @@ public:
             case Mode::fixedText:
                 writeFixedText(s);
                 return;
+            case Mode::unicodeText:
+                unicode_->writeSymbol(s);
+                return;
         }
     }
 
@@ -53,12 +59,14 @@ public:
     void writeTargetBytes(const uint8_t* bytes, uint32_t count) {
         if (mode_ == Mode::fixedText)
             writeFixedTextBytes(bytes, count);
+        else if (mode_ == Mode::unicodeText)
+            unicode_->writeUnits(bytes, count);
         else
             writer_.writeBytesStrict(bytes, count);
     }
 
 private:
-    enum class Mode : uint8_t { variableText, fixedText, raw };
+    enum class Mode : uint8_t { variableText, fixedText, unicodeText, raw };
 
     void put(uint8_t byte) { writer_.writeBitsStrict(8, byte); }
     void writeFixedTextBytes(const uint8_t* bytes, uint32_t count);
@@ -79,6 +87,7 @@ private:
     std::array<uint8_t, 256> toPc_;
     static constexpr uint32_t kSpellings = 512;
     std::array<Spelling, kSpellings> spellings_{};
+    std::optional<UnicodeTextOutput> unicode_;  // with -u, fixed or variable records
 };
 
 }  // namespace narvo

@@ -11,12 +11,21 @@ SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
     : options_(options), reader_(reader), recordLength_(options.recordLength) {
     if (!options.hostCompatible)
         mode_ = Mode::native;
+    else if (options.textMode && options.unicodeCodePage != 0)
+        mode_ = Mode::unicodeText;
     else if (options.textMode)
         mode_ = Mode::text;
     else if (!options.variableRecords)
         mode_ = Mode::fixedBinary;
     else
         mode_ = Mode::variableBinary;
+    if (mode_ == Mode::unicodeText) {
+        unicode_ = UnicodeTextInput(options.unicodeCodePage);
+        // LF, CR and Ctrl-Z take the line handling's path, like the bytes from 0x80 on.
+        toHost_ = unicode_.singleByteSymbols();
+        toHost_[10] = toHost_[13] = toHost_[26] = kEndSymbol;
+        return;
+    }
     for (uint32_t b = 0; b < 256; ++b)
         toHost_[b] = byteSymbol(options.tables.asciiToEbcdic[b]);
     textRun_ = toHost_;
@@ -77,6 +86,7 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
                         if (next == size) break;
                         if (line > options_.recordLength) options_.recordLength = line;
                         line = 0;
+                        ++lineNumber_;
                         out[i++] = kEndOfRecord;
                         j = next;
                     } else if (j + 1 < size) {  // CR dropped, Ctrl-Z with a byte after it kept
@@ -94,6 +104,28 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
                 if (i < n && j < size) {
                     reader_.consumeBytes(1);
                     out[i++] = readTextControl(bytes[j]);
+                }
+            }
+            break;
+        case Mode::unicodeText:
+            // As in host text mode; runs of characters, of one byte or of two, come straight
+            // from the buffer.
+            while (i < n) {
+                std::span<const uint8_t> run =
+                    pending_ || ended_ ? std::span<const uint8_t>{} : reader_.bufferedBytes();
+                if (run.empty()) {
+                    if (!readSourceByte(b)) break;
+                    out[i++] = symbolOf(b);
+                    continue;
+                }
+                uint32_t delivered = 0;
+                const uint32_t taken = takeUnicodeRun(run, out + i, n - i, delivered);
+                lineLength_ += delivered;
+                i += delivered;
+                reader_.consumeBytes(taken);
+                if (taken < run.size() && i < n) {
+                    reader_.consumeBytes(1);
+                    out[i++] = symbolOf(run[taken]);
                 }
             }
             break;
@@ -142,21 +174,14 @@ Symbol SymbolSource::readTextControl(uint8_t b) {
             uint8_t next;
             if (!readSourceByte(next)) return endOfInput();
             pushBackByte(next);
-            ++lineLength_;
-            return toHost_[26];
+            return textSymbol(26);
         }
         if (b == 13) {  // CR: dropped wherever it stands
             if (!readSourceByte(b)) return endOfInput();
-            if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
-                ++lineLength_;
-                return toHost_[b];
-            }
+            if (b >= 32 || (b != 26 && b != 13 && b != 10)) return textSymbol(b);
             continue;
         }
-        if (b != 10) {
-            ++lineLength_;
-            return toHost_[b];
-        }
+        if (b != 10) return textSymbol(b);
         if (lineLength_ == 0) {  // an empty line goes to the host as one blank
             lineLength_ = 1;
             pushBackByte(b);
@@ -164,6 +189,7 @@ Symbol SymbolSource::readTextControl(uint8_t b) {
         }
         raiseRecordLength();
         lineLength_ = 0;
+        ++lineNumber_;
         uint8_t next;
         do {
             if (!readSourceByte(next)) return kEndSymbol;
@@ -171,6 +197,54 @@ Symbol SymbolSource::readTextControl(uint8_t b) {
         pushBackByte(next);
         return kEndOfRecord;
     }
+}
+
+Symbol SymbolSource::readUnicodeCharacter(uint8_t b) {
+    if (b < 0x80) {
+        ++lineLength_;
+        return unicode_.hostSymbol(b, lineNumber_);
+    }
+    const uint64_t offset = reader_.byteCount() - 1;
+    const uint32_t scalar = unicode_.readScalar(
+        b, offset, lineNumber_, [this](uint8_t& next) { return readSourceByte(next); });
+    if (scalar == 0xFEFF && offset == 0) {  // a byte-order mark at the very start: skipped
+        uint8_t next;
+        if (!readSourceByte(next)) return endOfInput();
+        return symbolOf(next);
+    }
+    ++lineLength_;
+    return unicode_.hostSymbol(scalar, lineNumber_);
+}
+
+uint32_t SymbolSource::takeUnicodeRun(std::span<const uint8_t> run, Symbol* out, uint32_t room,
+                                      uint32_t& delivered) {
+    const uint8_t* bytes = run.data();
+    const size_t size = run.size();
+    size_t in = 0;
+    uint32_t n = 0;
+    while (n < room && in < size) {
+        const uint8_t c = bytes[in];
+        const Symbol s = toHost_[c];
+        if (s != kEndSymbol) {
+            out[n++] = s;
+            ++in;
+            continue;
+        }
+        // A two-byte character of the page with both bytes in the run; everything else (line
+        // ends, longer sequences, sequences cut by the end of the buffer, malformed ones and
+        // missing characters) takes the single-byte path.
+        if (c >= 0xC2 && c <= 0xDF && in + 1 < size && (bytes[in + 1] & 0xC0) == 0x80) {
+            const Symbol t = unicode_.symbolOf((c & 0x1Fu) << 6 | (bytes[in + 1] & 0x3Fu));
+            if (t != kEndSymbol) {
+                out[n++] = t;
+                in += 2;
+                continue;
+            }
+        }
+        break;
+    }
+    delivered = n;
+    return static_cast<uint32_t>(in);
 }
 
 }  // namespace narvo

@@ -1,14 +1,17 @@
 // The symbol source: the bytes of the file being compressed as Symbol values, turning PC text
-// lines into host records in host text mode and cutting host binary data into records.
+// lines into host records in host text mode (PC code page bytes, or UTF-8 with -u) and cutting
+// host binary data into records.
 // The per-symbol path is inline; the compressor takes its symbols in blocks, through a loop
 // per mode.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "common/coding_settings.h"
 #include "common/symbol.h"
+#include "records/unicode_text.h"
 #include "spack/bit_stream.h"
 
 namespace narvo {
@@ -29,7 +32,7 @@ public:
     void readSourceSymbols(Symbol* out, uint32_t n);
 
 private:
-    enum class Mode : uint8_t { native, text, fixedBinary, variableBinary };
+    enum class Mode : uint8_t { native, text, unicodeText, fixedBinary, variableBinary };
 
     // The symbol for the byte b just read.
     Symbol symbolOf(uint8_t b) {
@@ -42,6 +45,9 @@ private:
                     ++lineLength_;
                     return toHost_[b];
                 }
+                return readTextControl(b);
+            case Mode::unicodeText:
+                if (b >= 32 || (b != 26 && b != 13 && b != 10)) return unicodeSymbol(b);
                 return readTextControl(b);
             case Mode::variableBinary:
                 if (lineLength_ == recordLength_) {
@@ -76,7 +82,7 @@ private:
     }
     // End of input; in host text mode the last line, with or without LF, counts too.
     Symbol endOfInput() {
-        if (mode_ == Mode::text) raiseRecordLength();
+        if (mode_ == Mode::text || mode_ == Mode::unicodeText) raiseRecordLength();
         return kEndSymbol;
     }
     void raiseRecordLength() {
@@ -87,6 +93,25 @@ private:
     uint32_t translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const;
     // Ctrl-Z, CR and LF in host text mode.
     Symbol readTextControl(uint8_t b);
+    // A byte other than Ctrl-Z, CR and LF in host text mode, the first of a character with -u.
+    Symbol textSymbol(uint8_t b) {
+        if (mode_ == Mode::unicodeText) return unicodeSymbol(b);
+        ++lineLength_;
+        return toHost_[b];
+    }
+    // With -u: one look-up for a character of one byte; longer ones are decoded.
+    Symbol unicodeSymbol(uint8_t b) {
+        const Symbol s = toHost_[b];
+        if (s == kEndSymbol) return readUnicodeCharacter(b);
+        ++lineLength_;
+        return s;
+    }
+    // The character that begins with the byte b just read, or the character after a
+    // byte-order mark at the very start; a byte below 0x80 here is a character the page lacks.
+    Symbol readUnicodeCharacter(uint8_t b);
+    // With -u: as many symbols as fit of the run of buffered bytes; returns the bytes taken.
+    uint32_t takeUnicodeRun(std::span<const uint8_t> run, Symbol* out, uint32_t room,
+                            uint32_t& delivered);
 
     CodingSettings& options_;
     BitReader& reader_;
@@ -95,9 +120,14 @@ private:
     bool ended_ = false;
     uint8_t pendingByte_ = 0;
     uint32_t lineLength_ = 0;
-    uint32_t recordLength_;            // variable host binary records
-    std::array<Symbol, 256> toHost_;   // host text: the symbol of each PC byte
-    std::array<Symbol, 256> textRun_;  // the same, with 0 for LF, CR and Ctrl-Z
+    uint64_t lineNumber_ = 1;        // host text: the line being read, for messages
+    uint32_t recordLength_;          // variable host binary records
+    // host text: the symbol of each PC byte; with -u of each byte that is a character of its
+    // own, and 0 for the others
+    std::array<Symbol, 256> toHost_;
+    UnicodeTextInput unicode_;  // with -u: the characters of the EBCDIC page
+    // host text: as toHost_, with 0 for LF, CR and Ctrl-Z
+    std::array<Symbol, 256> textRun_{};
 };
 
 }  // namespace narvo

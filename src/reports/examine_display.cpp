@@ -21,9 +21,12 @@ void examineHeader(Console& console, const std::string& fileName) {
 }
 
 void reportCodePages(Console& console, const RunOptions& options) {
-    for (const std::string& line :
-         codePageReportLines(options.ebcdicCodePage, options.asciiCodePage, options.decompress))
-        console.showMessage(line);
+    const std::vector<std::string> lines =
+        options.unicodeText ? unicodeReportLines(options.ebcdicCodePage, options.asciiCodePage,
+                                                 options.decompress, !options.useDefaultTables)
+                            : codePageReportLines(options.ebcdicCodePage, options.asciiCodePage,
+                                                  options.decompress);
+    for (const std::string& line : lines) console.showMessage(line);
 }
 
 }  // namespace narvo

@@ -68,6 +68,24 @@ public:
         return e;
     }
 
+    // recycleOldest and takeFree in one, without passing through the free list: takes back the
+    // oldest unreferenced phrase and returns its entry, which is then neither listed nor free.
+    uint16_t takeOldest() {
+        uint16_t e = oldest();
+        unlink(e);
+        releaseRef(entries_[e].left);
+        releaseRef(entries_[e].right);
+        return e;
+    }
+
+    // The end of definePhrase, for an entry g already taken by takeFree or takeOldest.
+    void defineTaken(uint16_t g, uint16_t previous, uint16_t current) {
+        setComponents(g, previous, current);
+        addRef(previous);
+        addRef(current);
+        appendNewest(g);
+    }
+
     // Joins the previous and the current entry into the next free entry, taking back the
     // oldest phrase first when none is free. Returns the new entry.
     uint16_t definePhrase(uint16_t previous, uint16_t current) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "common/coding_settings.h"
 #include "common/fatal.h"
@@ -40,7 +41,7 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 //
 // The history holds strings as the sink spells them, so it is measured in bytes (units): the
 // bytes of the target, but for the line ends that fixed text records add. It also holds the
-// strings not yet passed to the sink, at most kBatch units and one string.
+// strings not yet passed to the sink, at most kBatch units and two strings.
 struct DecompressorState {
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
@@ -50,7 +51,8 @@ struct DecompressorState {
     static constexpr uint32_t kChunk = 16;
     static constexpr uint32_t kSpare = kChunk;
     static constexpr uint32_t kBatch = 8192;
-    static_assert(kBatch + 2 * 2 * kLongestCode + kSpare < kSlots,
+    static constexpr uint32_t kAgeStep = uint32_t{1} << 30;
+    static_assert(kBatch + 2 * 2 * 2 * kLongestCode + kSpare < kSlots,
                   "a copy must not overwrite units still to be passed on");
 
     DecompressorState(const CodingSettings& options, BitWriter& writer)
@@ -63,24 +65,29 @@ struct DecompressorState {
         }
     }
 
-    // Writes the string of a valid code c of n units into the history; passes the pending
-    // strings to the sink once they fill a batch.
+    // Writes the string of a valid code c of n units into the history.
     void emit(uint16_t c, uint32_t n) {
         const uint64_t at = written;
         if (c <= kLastFixedCode) {
             putFixed(c, at);
-        } else if (strings[c].lastSeen + kSlots >= at + n + kSpare) {
+        } else if (static_cast<uint32_t>(at) - strings[c].lastSeen + n + kSpare <= kSlots) {
             copyWithin(strings[c].lastSeen, at, n);
         } else {
             expandCode(c, at);
         }
-        strings[c].lastSeen = at;
+        strings[c].lastSeen = static_cast<uint32_t>(at);
         written = at + n;
+    }
+
+    // The pending strings to the sink once they fill a batch: after every code or two.
+    void passFullBatch() {
         if (written - passed >= kBatch) passPending();
     }
 
-    // Everything written and not yet passed on, to the sink.
+    // Everything written and not yet passed on, to the sink. Each GiB or so, the strings that
+    // were last written long ago are moved to a fixed distance behind.
     void passPending() {
+        if (written - aged >= kAgeStep) ageStrings();
         while (passed < written) {
             const uint32_t from = static_cast<uint32_t>(passed & kMask);
             const uint32_t n =
@@ -88,6 +95,16 @@ struct DecompressorState {
             passed += n;
             sink.writeTargetBytes(history.data() + from, n);
         }
+    }
+
+    // Positions are kept in 32 bits, counted modulo 2^32 from the position written. A string
+    // last written more than kAgeStep units ago is set to lie 2 * kAgeStep behind: still far
+    // outside the history, and never so far that the distance wraps before the next time.
+    void ageStrings() {
+        const uint32_t now = static_cast<uint32_t>(written);
+        for (CodeString& string : strings)
+            if (now - string.lastSeen > kAgeStep) string.lastSeen = now - 2 * kAgeStep;
+        aged = written;
     }
 
     // fatalUnless for the decoder's own checks: the output decoded before comes first.
@@ -144,10 +161,11 @@ struct DecompressorState {
     uint32_t stackLimit;
     uint64_t written = 0;  // units written into the history
     uint64_t passed = 0;   // units of them passed to the sink
+    uint64_t aged = 0;     // units written when ageStrings last ran
     // What the decoder knows of each code's string, kept together since it is read and
     // written together.
     struct CodeString {
-        uint64_t lastSeen;  // where it was last written into the history
+        uint32_t lastSeen;  // where it was last written into the history, modulo 2^32
         // Its length in symbols: 1 for a fixed code, 0 while an entry holds no phrase. A
         // code of length 0 is free (never defined, taken back, or the entry about to be
         // defined), so the test for it also rules out phrases that refer to themselves.
@@ -169,8 +187,20 @@ struct DecompressorState {
     }
 }
 
-// The code stream after the header, through the end code, into the sink.
-void decodeCodes(DecompressorState& state, BitReader& reader) {
+// The whole bytes the reader holds, refilling it when empty; a failure to read the source
+// comes after the output, as for readCode.
+std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& reader) {
+    try {
+        return reader.bufferedBytes();
+    } catch (const Error&) {
+        state.passPending();
+        throw;
+    }
+}
+
+// The code stream after the header, through the end code, into the sink. Kept out of line:
+// inlined into its caller, the loop was compiled into markedly slower code.
+[[gnu::noinline]] void decodeCodes(DecompressorState& state, BitReader& reader) {
     LruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
 
@@ -181,15 +211,20 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
     }
     state.check(c <= kLastFixedCode, kInvalidCode);
     state.emit(c, strings[c].units);
+    state.passFullBatch();
     uint16_t d = c;
     uint64_t dStart = 0;
-    for (;;) {
-        const uint16_t f = readCode(state, reader);
-        if (f == 0) break;
+    // Expands the code f other than the end code and defines the phrase of d and f.
+    auto expand = [&](uint16_t f) __attribute__((always_inline)) {
+        // The entry of the phrase of d and f, taken now so that a code naming it is refused.
+        uint16_t g;
         if (dictionary.freeListEmpty()) {
             // The newest phrase is never in use, so the recency list is never empty here.
             state.check(dictionary.oldest() != 0, kInvalidCode);
-            strings[dictionary.recycleOldest()].length = 0;
+            g = dictionary.takeOldest();
+            strings[g].length = 0;
+        } else {
+            g = dictionary.takeFree();
         }
         const uint16_t n = strings[f].length;
         state.check(n != 0, kInvalidCode);
@@ -197,15 +232,54 @@ void decodeCodes(DecompressorState& state, BitReader& reader) {
         const uint16_t u = strings[f].units;
         const uint64_t fStart = state.written;
         state.emit(f, u);
-        const uint16_t g = dictionary.definePhrase(d, f);
+        dictionary.defineTaken(g, d, f);
         // d's string, then f's, as just written
-        strings[g] = {dStart, static_cast<uint16_t>(strings[d].length + n),
+        strings[g] = {static_cast<uint32_t>(dStart), static_cast<uint16_t>(strings[d].length + n),
                       static_cast<uint16_t>(strings[d].units + u)};
         d = f;
         dStart = fStart;
+    };
+    // After the end code: the pending strings, then the end of the output.
+    auto finish = [&] {
+        state.passPending();
+        state.sink.writeTargetSymbol(kEndSymbol);
+    };
+    for (;;) {
+        // Two codes from each three bytes, for all the whole threes the reader holds, taken
+        // once the codes are done. An end code first in a three is read through the reader,
+        // so that the bytes counted are those the codes take; a failure ends the run, which
+        // counts no bytes.
+        const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
+        if (bytes.size() >= 3) {
+            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
+            uint32_t i = 0;
+            for (; i < threes; ++i) {
+                const uint8_t* const three = bytes.data() + 3 * i;
+                const uint16_t one = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
+                const uint16_t two = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+                if (one == 0) [[unlikely]]
+                    break;
+                expand(one);
+                if (two == 0) [[unlikely]] {
+                    reader.consumeBytes(3 * i + 3);
+                    return finish();
+                }
+                expand(two);
+                state.passFullBatch();
+            }
+            reader.consumeBytes(3 * i);
+            if (i < threes) {
+                reader.readCode();
+                return finish();
+            }
+            continue;
+        }
+        const uint16_t f = readCode(state, reader);
+        if (f == 0) break;
+        expand(f);
+        state.passFullBatch();
     }
-    state.passPending();
-    state.sink.writeTargetSymbol(kEndSymbol);
+    finish();
 }
 
 }  // namespace

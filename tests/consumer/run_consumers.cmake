@@ -20,9 +20,16 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${NARVO_BUILD_DIR} --prefix ${prefix} --component dev)
 
+# A library built with the sanitizers needs their run-time in the programs that link it.
+set(link_flags "")
+if(NARVO_SANITIZE)
+  set(link_flags -fsanitize=address,undefined)
+endif()
+
 # Through the CMake package.
 run(${CMAKE_COMMAND} -S ${consumer} -B ${work}/cmake-build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${NARVO_CXX} -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_CXX_COMPILER=${NARVO_CXX} -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_EXE_LINKER_FLAGS=${link_flags}")
 run(${CMAKE_COMMAND} --build ${work}/cmake-build)
 run(${work}/cmake-build/consumer_cpp ${fixtures})
 run(${work}/cmake-build/consumer_c ${fixtures})
@@ -44,8 +51,8 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know narvo")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${NARVO_CXX} -std=c++17 -Wall -Wextra -Wpedantic -Werror ${consumer}/consumer.cpp ${flags} -o ${work}/pc_consumer_cpp)
-run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror ${consumer}/consumer.c ${flags} -o ${work}/pc_consumer_c)
+run(${NARVO_CXX} -std=c++17 -Wall -Wextra -Wpedantic -Werror ${consumer}/consumer.cpp ${flags} ${link_flags} -o ${work}/pc_consumer_cpp)
+run(${C_COMPILER} -std=c99 -Wall -Wextra -Wpedantic -Werror ${consumer}/consumer.c ${flags} ${link_flags} -o ${work}/pc_consumer_c)
 execute_process(COMMAND ${PKG_CONFIG} --variable=libdir narvo OUTPUT_VARIABLE libdir
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(ENV{LD_LIBRARY_PATH} ${libdir})
