@@ -119,26 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CodingSettings unpacking = codingFor(mode, 0, sixteenBit);
-    MemorySink restored;
-    try {
-        MemorySource source(file);
-        BitReader reader(source, "packed", unpacking.streamBufferSize);
-        BitWriter writer(&restored, unpacking.streamBufferSize);
-        spackDecompress(unpacking, reader, writer);
-        expect(writer.flush(), "flush of the restored data failed");
-    } catch (const Error&) {
-        finding("decompression of freshly compressed data raised a fatal error");
-    }
+    const Bytes restored = decompressFresh(
+        file, unpacking, "decompression of freshly compressed data raised a fatal error");
 
     if (mode == fuzz::Mode::hostText) {
         TextExpectation e = expectedText(data, size);
-        expect(restored.bytes == e.restored, "host text round trip changed the lines");
+        expect(restored == e.restored, "host text round trip changed the lines");
         expect(announcedLength(file) == std::max(startLength, e.longestLine),
                "announced record length is not the longest line");
         expect(unpacking.variableRecords, "host text file not in variable records");
     } else {
-        expect(restored.bytes.size() == size && std::equal(restored.bytes.begin(),
-                                                          restored.bytes.end(), data),
+        expect(restored.size() == size && std::equal(restored.begin(),
+                                                          restored.end(), data),
                "round trip did not restore the bytes exactly");
         if (mode == fuzz::Mode::hostBinary)
             expect(announcedLength(file) == (fixedLength != 0 ? fixedLength : 256u),

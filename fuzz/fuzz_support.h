@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -14,6 +15,7 @@
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
 #include "spack/bit_stream.h"
+#include "spack/spack_decompressor.h"
 #include "codec_support.h"
 
 namespace narvo::fuzz {
@@ -85,6 +87,21 @@ void decompressChecked(const Bytes& file, CodingSettings& options, Decompress de
     }
     expect(reader.byteCount() <= file.size(), "read count beyond the end of the input");
     expect(writer.byteCount() == sink.count, "write count differs from the bytes written");
+}
+
+// Decompresses a file the harness has just compressed; a fatal error there is a finding.
+inline Bytes decompressFresh(const Bytes& file, CodingSettings& settings, const char* finding_) {
+    MemorySink restored;
+    try {
+        MemorySource source(file);
+        BitReader reader(source, "packed", settings.streamBufferSize);
+        BitWriter writer(&restored, settings.streamBufferSize);
+        spackDecompress(settings, reader, writer);
+        expect(writer.flush(), "flush of the restored data failed");
+    } catch (const Error&) {
+        finding(finding_);
+    }
+    return std::move(restored.bytes);
 }
 
 }  // namespace narvo::fuzz

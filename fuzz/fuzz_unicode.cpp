@@ -154,17 +154,9 @@ void fuzzCompression(const UnicodePage& page, bool sixteenBit, const uint8_t* da
     expect(announced == std::max(256u, model.longestLine), "announced record length wrong");
 
     CodingSettings unpacking = unicodeOptions(page, sixteenBit);
-    MemorySink restored;
-    try {
-        MemorySource source(file);
-        BitReader reader(source, "packed", unpacking.streamBufferSize);
-        BitWriter writer(&restored, unpacking.streamBufferSize);
-        spackDecompress(unpacking, reader, writer);
-        expect(writer.flush(), "flush of the restored data failed");
-    } catch (const Error&) {
-        finding("decompression of freshly compressed UTF-8 text raised a fatal error");
-    }
-    expect(restored.bytes == model.restored, "UTF-8 round trip changed the text");
+    const Bytes restored = decompressFresh(
+        file, unpacking, "decompression of freshly compressed UTF-8 text raised a fatal error");
+    expect(restored == model.restored, "UTF-8 round trip changed the text");
 }
 
 }  // namespace

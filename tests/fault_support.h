@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/build_settings.h"
+#include "driver/run.h"
 #include "test_support.h"
 
 namespace narvo::test {
@@ -109,6 +111,28 @@ inline bool awaitTemporaryFile(const fs::path& dir) {
         usleep(1000);
     }
     return false;
+}
+
+struct InProcessRun {
+    int status;
+    std::string output;
+};
+
+// The whole program run inside the test process, its source read through what the factory
+// puts between the file and the codec (a source that fails or changes the file part way).
+inline InProcessRun runInProcess(const std::vector<std::string>& args,
+                                 const narvo::SourceFactory& factory) {
+    std::vector<const char*> argv{"narvo"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    char* buffer = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&buffer, &length);
+    const narvo::BuildSettings settings{"NARVO", 32000, 2048, false};
+    int status = narvo::runNarvo(static_cast<int>(argv.size()), argv.data(), settings, out, factory);
+    std::fclose(out);
+    InProcessRun run{status, std::string(buffer, length)};
+    std::free(buffer);
+    return run;
 }
 
 }  // namespace narvo::test

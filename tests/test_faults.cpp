@@ -203,28 +203,6 @@ private:
     size_t delivered_ = 0;
 };
 
-struct InProcessRun {
-    int status;
-    std::string output;
-};
-
-InProcessRun runFailingRead(const std::vector<std::string>& args, size_t limit) {
-    std::vector<const char*> argv{"narvo"};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    char* buffer = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&buffer, &length);
-    const narvo::BuildSettings settings{"NARVO", 32000, 2048, false};
-    int status = narvo::runNarvo(
-        static_cast<int>(argv.size()), argv.data(), settings, out,
-        [limit](std::FILE* stream, const std::string& name) {
-            return std::make_unique<FailingSource>(stream, name, limit);
-        });
-    std::fclose(out);
-    InProcessRun run{status, std::string(buffer, length)};
-    std::free(buffer);
-    return run;
-}
 
 }  // namespace
 
@@ -257,7 +235,9 @@ TEST(Faults, ReadFailingPartWay) {
         }
         args.insert(args.end(), c.switches.begin(), c.switches.end());
         Snapshot before = snapshot(dir.path());
-        InProcessRun r = runFailingRead(args, c.limit);
+        InProcessRun r = runInProcess(args, [&c](std::FILE* stream, const std::string& name) {
+            return std::make_unique<FailingSource>(stream, name, c.limit);
+        });
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(fatalLine("Error Reading Source File \"" + source + "\"")),
                   std::string::npos)

@@ -197,23 +197,6 @@ private:
     bool changed_ = false;
 };
 
-int runChanging(const std::vector<std::string>& args, void (*change)(const std::string&),
-                std::string& output) {
-    std::vector<const char*> argv{"narvo"};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    char* buffer = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&buffer, &length);
-    const narvo::BuildSettings settings{"NARVO", 32000, 2048, false};
-    int status = narvo::runNarvo(static_cast<int>(argv.size()), argv.data(), settings, out,
-                                 [change](std::FILE* stream, const std::string& name) {
-                                     return std::make_unique<ChangingSource>(stream, name, change);
-                                 });
-    std::fclose(out);
-    output.assign(buffer, length);
-    std::free(buffer);
-    return status;
-}
 
 void appendLine(const std::string& name) {
     std::FILE* f = std::fopen(name.c_str(), "ab");
@@ -252,9 +235,12 @@ TEST(Reliability, SourceChangedWhileRead) {
             args.push_back((dir / "t.spk").string());
             writeFile(dir / "t.spk", std::string("the old target\n"));
         }
-        std::string output;
-        int status = runChanging(args, c.change, output);
-        EXPECT_EQ(status, 1) << output;
+        auto change = c.change;
+        InProcessRun run = runInProcess(args, [change](std::FILE* stream, const std::string& name) {
+            return std::make_unique<ChangingSource>(stream, name, change);
+        });
+        const std::string& output = run.output;
+        EXPECT_EQ(run.status, 1) << output;
         EXPECT_NE(output.find(fatalLine("Source file \"" + source +
                                         "\" was changed by another program during the run")),
                   std::string::npos)

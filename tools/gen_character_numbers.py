@@ -23,6 +23,8 @@ Only the standard library is used.
 
 import os
 import sys
+
+from generated_source import write_generated
 import unicodedata
 
 # Code page, kind, described range, numbered count, codes without a number (decimal).
@@ -254,12 +256,7 @@ def main():
     if start != EXPECTED_ENTRIES:
         fail("%d entries, expected %d" % (start, EXPECTED_ENTRIES))
     lines += ["};", "", "}  // namespace narvo", ""]
-    text = "\n".join(lines)
-    if output:
-        with open(output, "w", encoding="ascii") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
+    write_generated("\n".join(lines), output)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@ Only the standard library is used.
 import os
 import sys
 
+from generated_source import write_generated
+
 # The EBCDIC code pages, in the order of the program's code page directory.
 PAGES = [37, 273, 277, 278, 280, 284, 285, 290, 297, 420, 424, 500, 833, 836, 838, 870, 871,
          875, 918, 1025, 1026, 1027]
@@ -91,12 +93,7 @@ def main():
             lines.append("         " + ", ".join("0x%02X" % b for b in bits[i:i + 8]) + ",")
         lines.append("     }},")
     lines += ["};", "", "}  // namespace narvo", ""]
-    text = "\n".join(lines)
-    if output:
-        with open(output, "w", encoding="ascii") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
+    write_generated("\n".join(lines), output)
 
 
 if __name__ == "__main__":
