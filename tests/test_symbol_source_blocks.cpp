@@ -20,12 +20,13 @@ struct Taken {
     uint32_t recordLength;
 };
 
-// count symbols, one at a time (blocks empty) or in blocks of the sizes given, in turn.
+// count symbols, one at a time (blocks empty) or in blocks of the sizes given, in turn, through
+// a reader that buffers bufferSize bytes at a time.
 Taken take(const Bytes& bytes, ModeSwitches switches, const std::vector<uint32_t>& blocks,
-           size_t count) {
+           size_t count, uint32_t bufferSize = kMaxStreamBufferSize) {
     CodingSettings o = optionsFor(switches);
     MemorySource memory(bytes);
-    BitReader reader(memory, "source");
+    BitReader reader(memory, "source", bufferSize);
     SymbolSource source(o, reader);
     Taken taken;
     taken.symbols.resize(count);
@@ -46,7 +47,10 @@ TEST(SymbolSourceBlocks, BlocksGiveTheSymbolsOfSingleReads) {
     std::string text;
     for (int i = 0; i < 120; ++i) {
         text += std::string(static_cast<size_t>(i * 7 % 300), static_cast<char>('a' + i % 26));
-        const char* end = i % 5 == 0 ? "\n\n" : i % 7 == 0 ? "\r\n\x1a\r" : "\r\n";
+        const char* end = i % 5 == 0    ? "\n\n"
+                          : i % 7 == 0  ? "\r\n\x1a\r"
+                          : i % 11 == 0 ? "\n\r\r\x1a\x1a\n\r"
+                                        : "\r\n";
         text += i % 3 == 0 ? std::string("\x1a" "b") + end : std::string(end);
     }
     Bytes binary;
@@ -66,16 +70,23 @@ TEST(SymbolSourceBlocks, BlocksGiveTheSymbolsOfSingleReads) {
         {"native", {Mode::native}},
     };
     const std::vector<std::vector<uint32_t>> blockings = {{1}, {3, 1, 2}, {7, 64}, {4096}};
+    // Small reader buffers end the buffered runs at every place of a line end: between LF
+    // and the CR or Ctrl-Z after it, after a CR, after a Ctrl-Z.
+    const std::vector<uint32_t> bufferSizes = {1, 2, 5, 61, kMaxStreamBufferSize};
     for (const auto& [inputName, bytes] : inputs) {
         for (const auto& [modeName, switches] : modes) {
             const size_t count = bytes.size() * 2 + 100;  // well past the end
             const Taken single = take(bytes, switches, {}, count);
             for (const auto& blocks : blockings) {
-                const Taken blocked = take(bytes, switches, blocks, count);
-                EXPECT_EQ(blocked.symbols, single.symbols)
-                    << inputName << ", " << modeName << ", blocks from " << blocks[0];
-                EXPECT_EQ(blocked.recordLength, single.recordLength)
-                    << inputName << ", " << modeName << ", blocks from " << blocks[0];
+                for (const uint32_t bufferSize : bufferSizes) {
+                    const Taken blocked = take(bytes, switches, blocks, count, bufferSize);
+                    EXPECT_EQ(blocked.symbols, single.symbols)
+                        << inputName << ", " << modeName << ", blocks from " << blocks[0]
+                        << ", buffer " << bufferSize;
+                    EXPECT_EQ(blocked.recordLength, single.recordLength)
+                        << inputName << ", " << modeName << ", blocks from " << blocks[0]
+                        << ", buffer " << bufferSize;
+                }
             }
         }
     }

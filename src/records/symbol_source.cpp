@@ -2,6 +2,7 @@
 #include "records/symbol_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace narvo {
@@ -27,6 +28,10 @@ SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
     }
     for (uint32_t b = 0; b < 256; ++b)
         toHost_[b] = byteSymbol(options.tables.asciiToEbcdic[b]);
+    textRun_ = toHost_;
+    textRun_[10] = 0;
+    textRun_[13] = 0;
+    textRun_[26] = 0;
 }
 
 void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
@@ -51,8 +56,10 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
             }
             break;
         case Mode::text:
-            // Runs of ordinary bytes come straight from the buffer; a pushed-back byte and the
-            // control bytes take the single-byte path.
+            // Runs of ordinary bytes go through a table in which the three control bytes
+            // map to 0, which no byte's symbol is. A control byte is handled in the run too
+            // when the bytes it depends on are in the same run; otherwise, and for an empty
+            // line or a pushed-back byte, the single-byte path takes it.
             while (i < n) {
                 std::span<const uint8_t> run = pending_ || ended_ ? std::span<const uint8_t>{}
                                                                   : reader_.bufferedBytes();
@@ -61,19 +68,42 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
                     out[i++] = symbolOf(b);
                     continue;
                 }
-                const uint32_t k = static_cast<uint32_t>(std::min<size_t>(run.size(), n - i));
+                const uint8_t* bytes = run.data();
+                const uint32_t size = static_cast<uint32_t>(run.size());
                 uint32_t j = 0;
-                for (; j < k; ++j) {
-                    const uint8_t c = run[j];
-                    if (c < 32 && (c == 26 || c == 13 || c == 10)) break;
-                    out[i + j] = toHost_[c];
+                uint32_t line = lineLength_;
+                while (i < n && j < size) {
+                    const uint32_t stop = std::min(size - j, n - i);
+                    const uint32_t k = translateTextRun(bytes + j, stop, out + i);
+                    i += k;
+                    j += k;
+                    line += k;
+                    if (k == stop) break;
+                    if (bytes[j] == 10) {  // LF ends a record; CR and Ctrl-Z after it are dropped
+                        if (line == 0) break;
+                        uint32_t next = j + 1;
+                        while (next < size && (bytes[next] == 13 || bytes[next] == 26)) ++next;
+                        if (next == size) break;
+                        if (line > options_.recordLength) options_.recordLength = line;
+                        line = 0;
+                        ++lineNumber_;
+                        out[i++] = kEndOfRecord;
+                        j = next;
+                    } else if (j + 1 < size) {  // CR dropped, Ctrl-Z with a byte after it kept
+                        if (bytes[j] == 26) {
+                            out[i++] = toHost_[26];
+                            ++line;
+                        }
+                        ++j;
+                    } else {
+                        break;
+                    }
                 }
-                lineLength_ += j;
-                i += j;
+                lineLength_ = line;
                 reader_.consumeBytes(j);
-                if (j < k) {
+                if (i < n && j < size) {
                     reader_.consumeBytes(1);
-                    out[i++] = readTextControl(run[j]);
+                    out[i++] = readTextControl(bytes[j]);
                 }
             }
             break;
@@ -105,6 +135,37 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
     }
     // Past the end of the data every place gets End.
     for (; i < n; ++i) out[i] = endOfInput();
+}
+
+namespace {
+
+// Whether any of the 8 bytes in x is LF, CR or Ctrl-Z: a byte equal to c leaves a zero byte in
+// x ^ (c in every byte), which the borrow test finds.
+bool holdsTextControl(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    auto holdsZero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    return (holdsZero(x ^ (kOnes * 10)) | holdsZero(x ^ (kOnes * 13)) |
+            holdsZero(x ^ (kOnes * 26))) != 0;
+}
+
+}  // namespace
+
+uint32_t SymbolSource::translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const {
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + limit;
+    for (; end - p >= 8; p += 8, out += 8) {
+        uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        if (holdsTextControl(x)) break;
+        for (size_t q = 0; q < 8; ++q) out[q] = textRun_[p[q]];
+    }
+    for (; p != end; ++p, ++out) {
+        const Symbol s = textRun_[*p];
+        if (s == 0) break;
+        *out = s;
+    }
+    return static_cast<uint32_t>(p - bytes);
 }
 
 Symbol SymbolSource::readTextControl(uint8_t b) {

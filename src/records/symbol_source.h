@@ -88,6 +88,9 @@ private:
     void raiseRecordLength() {
         if (lineLength_ > options_.recordLength) options_.recordLength = lineLength_;
     }
+    // Host text: how many of the first `limit` bytes come before the first LF, CR or Ctrl-Z;
+    // their symbols go to out.
+    uint32_t translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const;
     // Ctrl-Z, CR and LF in host text mode.
     Symbol readTextControl(uint8_t b);
     // A byte other than Ctrl-Z, CR and LF in host text mode, the first of a character with -u.
@@ -123,6 +126,8 @@ private:
     // own, and 0 for the others
     std::array<Symbol, 256> toHost_;
     UnicodeTextInput unicode_;  // with -u: the characters of the EBCDIC page
+    // host text: as toHost_, with 0 for LF, CR and Ctrl-Z
+    std::array<Symbol, 256> textRun_{};
 };
 
 }  // namespace narvo

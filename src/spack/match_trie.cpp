@@ -77,7 +77,10 @@ void MatchTrie::linkChild(uint16_t parent, Symbol label, uint16_t x) {
 }
 
 void MatchTrie::attachChild(uint16_t parent, Symbol label, uint16_t x) {
-    uint32_t h = childHash(parent, label);
+    attachChildAt(childHash(parent, label), parent, label, x);
+}
+
+void MatchTrie::attachChildAt(uint32_t h, uint16_t parent, Symbol label, uint16_t x) {
     nodes_[x].hashNext = childHash_[h];
     childHash_[h] = x;
     nodes_[x].parent = parent;
@@ -200,17 +203,39 @@ void MatchTrie::splitEdge(uint16_t m, uint16_t parent, Symbol label, uint16_t no
 
 void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
                              uint32_t curLength, uint64_t prevStart, const SymbolWindow& input) {
-    const uint16_t p = dictionary_.left(g);
     const uint32_t length = prevLength + curLength;
     length_[g] = static_cast<uint16_t>(length);
     lastSeen_[g] = prevStart;
-    // The string of g is the two matches just coded, still in the window.
+    // The string of g is the two matches just coded, still in the window; c has at least one
+    // symbol.
     const Symbol* gRun = input.from(prevStart);
+    const Symbol first = gRun[prevLength];
+    const uint32_t h = childHash(prevNode, first);
+    uint16_t child = childHash_[h];
+    while (child != 0 && (nodes_[child].parent != prevNode || nodes_[child].label != first))
+        child = nodes_[child].hashNext;
+    if (child == 0) {
+        // Case A, most phrases: nothing under p's node begins like c, so g hangs there as a
+        // leaf whose edge is the string of c.
+        const uint16_t n = allocNode();
+        if (n == kNoNode) return;
+        attachChildAt(h, prevNode, first, n);
+        nodes_[n].edgeLength = static_cast<uint16_t>(curLength);
+        nodes_[n].code = g;
+        nodeOfEntry_[g] = n;
+        return;
+    }
+    insertBelow(g, prevNode, prevLength, length, child, gRun, input);
+}
+
+void MatchTrie::insertBelow(uint16_t g, uint16_t prevNode, uint32_t prevLength, uint32_t length,
+                            uint16_t child, const Symbol* gRun, const SymbolWindow& input) {
+    const uint16_t p = dictionary_.left(g);
     auto symbolOfG = [&](uint32_t i) { return i < length ? gRun[i] : Symbol{0}; };
 
-    // Step 1: fast descent from p's node along the string of c, noting the nodes passed
-    // with the depth at which each edge ends. Every edge holds at least one symbol of c, so
-    // the descent passes at most curLength <= 2047 nodes.
+    // Step 1: fast descent from p's node along the string of c, from its child that begins
+    // like c, noting the nodes passed with the depth at which each edge ends. Every edge
+    // holds at least one symbol of c, so the descent passes at most 2047 nodes.
     struct Step {
         uint16_t node;
         uint32_t depth;
@@ -219,8 +244,7 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
     uint32_t steps = 0;
     uint16_t node = prevNode;
     uint32_t pos = prevLength;
-    const Symbol first = symbolOfG(pos);
-    uint16_t child = findChild(node, first);
+    const Symbol first = gRun[prevLength];
     while (child != 0 && steps < descent.size()) {
         pos += nodes_[child].edgeLength;
         descent[steps++] = Step{child, pos};
@@ -231,7 +255,7 @@ void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
     if (nodes_[node].code == 0) node = firstCodedBelow(node);
     if (node == 0) return;
     const uint16_t k = nodes_[node].code;
-    if (k == p) {  // case A: nothing under p's node begins like c
+    if (k == p) {  // nothing under p's node begins like c (found before the call already)
         makeLeaf(prevNode, first, prevLength, g, length);
         return;
     }

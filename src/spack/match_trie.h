@@ -201,10 +201,16 @@ private:
     // the descent along the new string found no child, and a split node takes the place of
     // the node it splits, which is detached first.
     void attachChild(uint16_t parent, Symbol label, uint16_t x);
+    // The same with the chain head h of (parent, label) already computed.
+    void attachChildAt(uint32_t h, uint16_t parent, Symbol label, uint16_t x);
     uint16_t allocNode();
     void freeNode(uint16_t n);
     uint16_t firstCodedBelow(uint16_t n) const;
     void makeLeaf(uint16_t m, Symbol a, uint32_t matched, uint16_t g, uint32_t length);
+    // Enters the string of g (length symbols at gRun) when p's node, the node prevNode at
+    // depth prevLength, has the child `child` that begins like c.
+    void insertBelow(uint16_t g, uint16_t prevNode, uint32_t prevLength, uint32_t length,
+                     uint16_t child, const Symbol* gRun, const SymbolWindow& input);
     void splitEdge(uint16_t m, uint16_t parent, Symbol label, uint16_t node, Symbol b,
                    uint32_t matched, uint32_t remaining);
 
