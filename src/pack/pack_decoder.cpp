@@ -293,8 +293,8 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
             const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
             for (uint32_t i = 0; i < threes; ++i) {
                 const uint8_t* const three = bytes.data() + 3 * i;
-                const uint16_t one = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
-                const uint16_t two = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+                uint16_t one, two;
+                BitReader::codesOfThree(three, one, two);
                 if (one == kEndSymbol || !step(one)) [[unlikely]] {
                     reader.consumeBytes(3 * i);
                     reader.readCode();

@@ -86,7 +86,6 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
                         if (next == size) break;
                         if (line > options_.recordLength) options_.recordLength = line;
                         line = 0;
-                        ++lineNumber_;
                         out[i++] = kEndOfRecord;
                         j = next;
                     } else if (j + 1 < size) {  // CR dropped, Ctrl-Z with a byte after it kept

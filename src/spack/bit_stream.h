@@ -64,6 +64,12 @@ public:
         if (bitMask_ != 1 || (position_ == fill_ && !refill())) return {};
         return {buffer_.data() + position_, fill_ - position_};
     }
+    // The two 12-bit codes that three whole bytes of the stream hold, most significant bit
+    // first: the decoders take them straight from bufferedBytes this way.
+    static void codesOfThree(const uint8_t* three, uint16_t& first, uint16_t& second) {
+        first = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
+        second = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+    }
     // Takes n (at most the size of the last bufferedBytes) of the buffered bytes.
     void consumeBytes(uint32_t n) {
         position_ += n;

@@ -255,8 +255,8 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
             uint32_t i = 0;
             for (; i < threes; ++i) {
                 const uint8_t* const three = bytes.data() + 3 * i;
-                const uint16_t one = static_cast<uint16_t>(three[0] << 4 | three[1] >> 4);
-                const uint16_t two = static_cast<uint16_t>((three[1] & 0x0F) << 8 | three[2]);
+                uint16_t one, two;
+                BitReader::codesOfThree(three, one, two);
                 if (one == 0) [[unlikely]]
                     break;
                 expand(one);
