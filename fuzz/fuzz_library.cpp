@@ -9,27 +9,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "narvo/narvo.h"
 #include "narvo/narvo_c.h"
 
+// Only the way a harness reports a finding; the calls themselves use the public headers alone.
+#include "fuzz_support.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-[[noreturn]] void finding(const char* what) {
-    std::fprintf(stderr, "narvo fuzz finding: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-void expect(bool ok, const char* what) {
-    if (!ok) finding(what);
-}
+using narvo::fuzz::Bytes;
+using narvo::fuzz::expect;
 
 // Hands out the input a few bytes at a time, as a slow pipe would.
 class TrickleReader final : public narvo::Reader {
