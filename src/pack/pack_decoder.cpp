@@ -6,6 +6,15 @@
 // new place in the list, and writes the entry's last symbol into the output from the end of
 // the string backward: every entry knows how many bytes its string spells, so the string
 // needs neither a stack nor a second pass.
+//
+// Symbols are written with two-byte stores that end where the symbol ends, so a symbol that
+// spells fewer bytes puts stray bytes in front of it, which the symbols before it overwrite.
+// Only the first symbol, and symbols that follow first symbols spelling nothing, can put
+// them in front of the string, on bytes of the string before. Where every symbol spells at
+// least one byte (host text with variable records), the first symbol is written forward
+// instead and nothing lands there; otherwise the two bytes in front of each string are read
+// before its walk and put back after it, a read that waits for the stores of the string
+// before to reach the cache.
 #include "pack/pack_decoder.h"
 
 #include <algorithm>
@@ -77,6 +86,13 @@ struct PackDictionary {
 
     const BackSpelling& spelled(Symbol s) const { return back[s % back.size()]; }
 
+    // Some symbol of a string (1 .. EndOfRecord) spells no byte.
+    bool someSymbolSpellsNothing() const {
+        for (Symbol s = 1; s <= kEndOfRecord; ++s)
+            if (back[s].count == 0) return true;
+        return false;
+    }
+
     // Entry n holds n - 256 blanks; the list runs 258 (newest) .. 4095 (oldest).
     void preload(const SymbolSink& sink, Symbol blank) {
         for (uint16_t s = 0; s < back.size(); ++s) {
@@ -118,8 +134,8 @@ public:
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
 
     // Where a string starts when pending bytes are before it. Its bytes are stored from the
-    // end backward with two-byte writes that end at an offset below kStringSpan from there;
-    // the two bytes just before it may receive stray bytes, which the decoder puts back.
+    // end backward with two-byte writes at offsets from -2 to kStringSpan - 1 from there; the
+    // two bytes just before it may receive stray bytes, which the decoder puts back.
     uint8_t* stringStart(uint32_t pending) {
         return bytes_.data() + kFront + (pending & (kBatch - 1));
     }
@@ -135,9 +151,26 @@ private:
     std::array<uint8_t, kFront + kBatch + kStringSpan> bytes_;
 };
 
-// Writes a symbol's bytes so that they end at offset end of the string at start.
+// Writes a symbol's bytes so that they end at offset end of the string at start. With
+// kFrontStrays false, no symbol but the first ends before offset 2 in a sound walk; any
+// other write that would (only a damaged walk makes one) goes to the far end of the
+// string's span, so that no write ever lands in front of the string.
+template <bool kFrontStrays>
 inline void putBack(uint8_t* start, uint32_t end, uint16_t bytes) {
-    std::memcpy(start + (end & kStringMask) - 2, &bytes, 2);
+    if constexpr (kFrontStrays)
+        std::memcpy(start + (end & kStringMask) - 2, &bytes, 2);
+    else
+        std::memcpy(start + ((end - 2) & kStringMask), &bytes, 2);
+}
+
+// Writes the first symbol of a string at its start, when it spells one or two bytes: the
+// first of its two bytes at offset 0, then the last at offset count - 1, over it for a
+// one-byte spelling.
+inline void putFront(uint8_t* start, const BackSpelling& spelling) {
+    uint8_t two[2];
+    std::memcpy(two, &spelling.bytes, 2);
+    start[0] = two[0];
+    start[(spelling.count - 1u) & kStringMask] = two[1];
 }
 
 // The next code; a failure to read it (the source ends or fails) comes after the output.
@@ -169,15 +202,9 @@ std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output,
     failDamaged(reader);
 }
 
-}  // namespace
-
-void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
-    checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
-    SymbolSink sink(options, writer);
-    PackDictionary dictionary;
-    dictionary.preload(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
-    PackOutput output(sink);
-
+// Decodes the codes after the header into output, through the end code.
+template <bool kFrontStrays>
+void decodeCodes(PackDictionary& dictionary, PackOutput& output, BitReader& reader) {
     // The state between codes lives in locals, which the stores into the tables cannot
     // change, so that it stays in registers.
     PackEntry* const e = dictionary.entries.data();
@@ -201,8 +228,8 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
         e[lastEntry].suffix = lastFirst;
 
         uint8_t* const start = output.stringStart(pending);
-        uint16_t kept;
-        std::memcpy(&kept, start - 2, 2);
+        uint16_t kept = 0;
+        if constexpr (kFrontStrays) std::memcpy(&kept, start - 2, 2);
         uint16_t first = code;     // first symbol of the string
         uint16_t head = recycled;  // front of the chain that moves to the list's front
         uint32_t length;           // bytes the string spells
@@ -229,7 +256,7 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
                 e[behind].prev = walkedCode;
                 behind = walkedCode;
                 const BackSpelling& last = dictionary.spelled(walked.suffix);
-                putBack(start, end, last.bytes);
+                putBack<kFrontStrays>(start, end, last.bytes);
                 end -= last.count;
             };
             for (;;) {
@@ -247,8 +274,12 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
                 if (steps >= kEntryCount) [[unlikely]]
                     break;
             }
-            putBack(start, end, dictionary.spelled(x).bytes);
-            std::memcpy(start - 2, &kept, 2);
+            if constexpr (kFrontStrays) {
+                putBack<true>(start, end, dictionary.spelled(x).bytes);
+                std::memcpy(start - 2, &kept, 2);
+            } else {
+                putFront(start, dictionary.spelled(x));
+            }
             if (x >= kFirstEntry || x == kEndSymbol) [[unlikely]]
                 return false;
             first = x;
@@ -256,8 +287,12 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
         } else {
             const BackSpelling& b = dictionary.spelled(code);
             length = b.count;
-            putBack(start, length, b.bytes);
-            std::memcpy(start - 2, &kept, 2);
+            if constexpr (kFrontStrays) {
+                putBack<true>(start, length, b.bytes);
+                std::memcpy(start - 2, &kept, 2);
+            } else {
+                putFront(start, b);
+            }
         }
 
         // The walked chain, then the recycled entry, go to the front of the list.
@@ -315,6 +350,20 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
         if (!step(code)) failDamaged(reader, output, pending);
     }
     output.pass(pending);
+}
+
+}  // namespace
+
+void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
+    checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
+    SymbolSink sink(options, writer);
+    PackDictionary dictionary;
+    dictionary.preload(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
+    PackOutput output(sink);
+    if (dictionary.someSymbolSpellsNothing())
+        decodeCodes<true>(dictionary, output, reader);
+    else
+        decodeCodes<false>(dictionary, output, reader);
 }
 
 }  // namespace narvo
