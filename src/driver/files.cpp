@@ -31,7 +31,7 @@ constexpr int kTemporaryNameAttempts = 4096;
 constexpr int kTimeBasedNameAttempts = 16;
 // Write-back of the temporary file is started after every this many bytes, so that the final
 // fsync finds little left to write.
-constexpr uint64_t kWriteBackStep = 8u << 20;
+constexpr uint64_t kWriteBackStep = 1u << 20;
 
 constexpr const char* kSourceInUse = "Source file \"%s\" is in use by another program";
 constexpr const char* kTargetInUse = "Target file \"%s\" is in use by another program";
