@@ -122,13 +122,13 @@ struct PackDictionary {
 };
 
 // Decoded strings, spelled as the bytes the sink would write for them, collected so that the
-// sink takes them in pieces of about 8 KiB rather than symbol by symbol. The count of pending
+// sink takes them in pieces of about 16 KiB rather than symbol by symbol. The count of pending
 // bytes is kept by the decoding loop, where it can stay in a register. Whatever is pending is
 // passed on before any failure is raised, so a failed write of earlier output stays the first
 // failure, as it is when every symbol is written at once.
 class PackOutput {
 public:
-    static constexpr uint32_t kBatch = 8192;
+    static constexpr uint32_t kBatch = 16384;
     static_assert((kBatch & (kBatch - 1)) == 0, "stringStart masks with kBatch - 1");
 
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
