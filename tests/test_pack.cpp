@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/byte_stream.h"
@@ -170,6 +171,49 @@ TEST(PackDecoder, WalksThatCannotEndAreDamaged) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// The output a decoding writes before it fails, and the failure's message.
+std::pair<Bytes, std::string> decodeUntilFailure(const Bytes& file, Mode mode) {
+    CodingSettings options = codingFor(mode);
+    MemorySource source(file);
+    MemorySink sink;
+    BitReader reader(source, "t.pack");
+    BitWriter writer(&sink);
+    std::string failure;
+    try {
+        decodePack(options, reader, writer);
+    } catch (const Error& error) {
+        failure = error.what();
+    }
+    EXPECT_TRUE(writer.flush());
+    return {sink.bytes, failure};
+}
+
+TEST(PackDecoder, DamagedWalksLeaveTheOutputBeforeThemIntact) {
+    // 3838 letters recycle every preloaded entry once, so that 4095, recycled by the first
+    // letter, is the oldest again and holds the first two letters. Naming it in the step that
+    // recycles it writes those two letters and leaves it as its own prefix; naming it once
+    // more starts a walk that claims three bytes and runs through 3838 steps, far past the
+    // start of its string, before it is found damaged. Everything before it must arrive as
+    // written: 3838 letters, then the first two again.
+    struct Case {
+        Mode mode;
+        uint8_t firstLetter;  // what the symbol 0xC2 (EBCDIC A) becomes
+    };
+    for (const Case& c : {Case{Mode::hostText, 'A'}, Case{Mode::hostBinary, 0xC1}}) {
+        std::vector<uint16_t> codes;
+        Bytes expected;
+        for (int i = 0; i < 3838; ++i) {
+            codes.push_back(static_cast<uint16_t>(kA + i % 9));  // A .. I
+            expected.push_back(static_cast<uint8_t>(c.firstLetter + i % 9));
+        }
+        codes.insert(codes.end(), {4095, 4095});
+        expected.insert(expected.end(), {c.firstLetter, static_cast<uint8_t>(c.firstLetter + 1)});
+        const auto [output, failure] = decodeUntilFailure(packFile(codes), c.mode);
+        EXPECT_EQ(failure, "Input File \"t.pack\" Damaged");
+        EXPECT_EQ(output, expected);
+    }
 }
 
 TEST(PackDecoder, FilesOfAnIndependentImplementation) {
