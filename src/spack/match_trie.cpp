@@ -145,12 +145,15 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
     };
     std::array<Step, SymbolWindow::kLookAhead + 2> path;
     const Symbol* x = input.from(input.coded());  // the look-ahead, contiguous
-    uint32_t steps = 0;
+    // The first step: a first-level node, coded, with an edge of one symbol.
     uint16_t node = static_cast<uint16_t>(x[0] + 2);
-    uint32_t depth = 1;  // position of the first symbol of node's edge
+    path[0] = Step{node, 1};
+    uint32_t steps = 1;
+    uint32_t depth = 2;  // position of the first symbol of node's edge
     uint32_t bestStep = 0;
     uint32_t unchecked = 0;  // the first symbol (from 0) the descent did not look at; 0: none
-    for (;;) {
+    node = findChild(node, x[1]);
+    while (node != 0) {
         const Node& h = nodes_[node];
         if (h.code != 0) bestStep = steps;
         uint32_t end = depth;  // where node's edge ends
@@ -169,7 +172,6 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
         // Beyond the look-ahead the input reads as ended, and no edge begins with the end.
         if (depth > SymbolWindow::kLookAhead) break;
         node = findChild(node, x[depth - 1]);
-        if (node == 0) break;
     }
     uint16_t bestNode = path[bestStep].node;
     uint16_t e = nodes_[bestNode].code;
