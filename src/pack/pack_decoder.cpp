@@ -79,8 +79,8 @@ struct PackDictionary {
     std::array<uint16_t, kTableSize> prefixBytes{};
     // The prefix of each entry's prefix, when that is an entry. An entry's prefix stays
     // while the entry does (the least recently used entry, the one recycled, is never the
-    // prefix of another), so this stays right too, and a walk can take two steps for each
-    // load it waits for.
+    // prefix of another), so this stays right too, and a walk learns each entry two steps
+    // before it walks it.
     std::array<uint16_t, kTableSize> grandPrefix{};
     std::array<BackSpelling, 512> back{};
 
@@ -259,20 +259,15 @@ void decodeCodes(PackDictionary& dictionary, PackOutput& output, BitReader& read
                 putBack<kFrontStrays>(start, end, last.bytes);
                 end -= last.count;
             };
+            // The entry after x is known a step ahead, from the grand prefix of the one before,
+            // so that a step waits for no load of the step before it.
+            uint16_t walkedNext = e[x].prefix & kCodeMask;
             for (;;) {
-                const uint16_t prefix = e[x].prefix & kCodeMask;
-                const uint16_t grand = dictionary.grandPrefix[x] & kCodeMask;
+                const uint16_t afterNext = dictionary.grandPrefix[x] & kCodeMask;
                 walk(x);
-                if (prefix < kFirstEntry) {
-                    x = prefix;
-                    break;
-                }
-                walk(prefix);
-                x = grand;
-                if (x < kFirstEntry) break;
-                steps += 2;
-                if (steps >= kEntryCount) [[unlikely]]
-                    break;
+                x = walkedNext;
+                if (x < kFirstEntry || ++steps >= kEntryCount) break;
+                walkedNext = afterNext;
             }
             if constexpr (kFrontStrays) {
                 putBack<true>(start, end, dictionary.spelled(x).bytes);
