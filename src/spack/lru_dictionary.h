@@ -142,4 +142,131 @@ private:
     uint16_t lastEntry_ = 4095;
 };
 
+// The decompressor's dictionary: LruDictionary's behaviour in decompressor numbering, laid out
+// for decoding, where every code takes back a phrase and the phrase taken is the coldest one.
+//
+// The recency list is a queue of listings instead of a linked list. Each time a phrase becomes
+// unreferenced (defined, or its last use released) it is listed at the tail, and the slot is
+// noted in its record; a use does not unlink it, it only makes that listing stale. Taking back
+// the oldest phrase pops listings from the head until one is still current: its phrase
+// unreferenced, its record pointing at that slot. So a use is one increment, a release one
+// decrement and an unconditional write, and no operation touches a neighbour's entry.
+//
+// The free entries are listed first, in ascending order, with entry 0 as both components:
+// taking back the oldest phrase hands them out before any phrase, as taking a free one would.
+// Entry 0 counts their uses, so it is never unreferenced.
+//
+// The queue never holds more than kQueueSlots listings. At most kPhraseCount listings are
+// current at a time, and each take-back pops the first current one; so a listing is gone by
+// the kPhraseCount-th take-back after it was made. The free entries are kPhraseCount listings,
+// and every code lists at most 3 (the new phrase and two released components): at most
+// 4 * kPhraseCount + 3 listings at once.
+//
+// The queue's ends, which every operation moves, are an Ends value that the caller holds
+// while it runs a stretch of operations, so that they can stay in registers, and gives back
+// with setEnds.
+class QueuedLruDictionary {
+public:
+    static constexpr uint32_t kEntries = 4096;
+    static constexpr uint32_t kFirstPhrase = 258;
+    static constexpr uint32_t kQueueSlots = 32768;
+    static constexpr uint32_t kQueueMask = kQueueSlots - 1;
+    static_assert(4 * LruDictionary::kPhraseCount + 3 < kQueueSlots);
+    static_assert(kEntries - kFirstPhrase == LruDictionary::kPhraseCount);
+
+    struct Ends {
+        uint32_t head;  // listings made and removed, counted modulo 2^32
+        uint32_t tail;  // listings made
+    };
+
+    QueuedLruDictionary() { initDictionary(); }
+
+    // The starting state: fixed codes with no uses, every phrase entry free.
+    void initDictionary();
+
+    Ends ends() const { return ends_; }
+    void setEnds(const Ends& ends) { ends_ = ends; }
+
+    // The components of a phrase entry.
+    uint16_t left(uint16_t e) const { return components_[e % kEntries].left; }
+    uint16_t right(uint16_t e) const { return components_[e % kEntries].right; }
+
+    // Takes back the oldest unreferenced phrase, or the lowest free entry while there is one,
+    // and returns its entry, which is then neither listed nor free; 0 when there is none.
+    uint16_t takeOldest(Ends& ends) {
+        uint16_t e;
+        for (;; ++ends.head) {
+            if (ends.head == ends.tail) [[unlikely]]
+                return 0;
+            const uint32_t slot = ends.head & kQueueMask;
+            e = queue_[slot];
+            const Uses& u = uses_[e % kEntries];
+            if (u.count == 0 && u.listedAt == slot) break;
+        }
+        ++ends.head;
+        const Components x = components_[e % kEntries];
+        releaseRef(ends, x.left);
+        releaseRef(ends, x.right);
+        return e;
+    }
+
+    // The entry listed ahead slots after the head: likely to be taken back soon.
+    uint16_t upcoming(const Ends& ends, uint32_t ahead) const {
+        return static_cast<uint16_t>(queue_[(ends.head + ahead) & kQueueMask] % kEntries);
+    }
+    void prefetch(uint16_t e) const {
+        __builtin_prefetch(&components_[e % kEntries]);
+        __builtin_prefetch(&uses_[e % kEntries]);
+    }
+
+    // Defines an entry g already taken by takeOldest as the join of previous and current.
+    void defineTaken(Ends& ends, uint16_t g, uint16_t previous, uint16_t current) {
+        components_[g % kEntries] = {previous, current};
+        addRef(previous);
+        addRef(current);
+        list(ends, g, 1);
+    }
+
+    // The same operations on the dictionary's own ends.
+    uint16_t takeOldest() { return takeOldest(ends_); }
+    void defineTaken(uint16_t g, uint16_t previous, uint16_t current) {
+        defineTaken(ends_, g, previous, current);
+    }
+
+private:
+    struct Components {
+        uint16_t left;
+        uint16_t right;
+    };
+    // Uses by phrases; the fixed codes count one more, so that they are never unreferenced
+    // and never listed.
+    struct Uses {
+        uint16_t count;
+        uint16_t listedAt;  // queue slot of the latest listing, current while the count is 0
+    };
+
+    void addRef(uint16_t e) { ++uses_[e % kEntries].count; }
+
+    // A released entry had a use, so it had no current listing, and the slot noted for it
+    // matters only once it is listed: it is listed whether or not its count falls to 0, and
+    // the listing kept (the tail advanced) only if it does.
+    void releaseRef(Ends& ends, uint16_t e) {
+        Uses& u = uses_[e % kEntries];
+        --u.count;
+        list(ends, e, u.count == 0 ? 1 : 0);
+    }
+
+    void list(Ends& ends, uint16_t e, uint32_t keep) {
+        const uint32_t slot = ends.tail & kQueueMask;
+        queue_[slot] = e;
+        uses_[e % kEntries].listedAt = static_cast<uint16_t>(slot);
+        ends.tail += keep;
+    }
+
+    std::array<Components, kEntries> components_{};
+    std::array<Uses, kEntries> uses_{};
+    std::array<uint16_t, kQueueSlots> queue_{};
+    Ends ends_{};
+};
+
 }  // namespace narvo

@@ -37,7 +37,7 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 // where its string was last written. A phrase is the string of the code before it followed by
 // its own, so it was written as one run when it was defined; most codes are thus copied from
 // that run rather than expanded from the dictionary. The expansion remains for strings that
-// have dropped out of the history.
+// have dropped out of the history. A fixed code is copied from its spelling.
 //
 // The history holds strings as the sink spells them, so it is measured in bytes (units): the
 // bytes of the target, but for the line ends that fixed text records add. It also holds the
@@ -45,9 +45,9 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 struct DecompressorState {
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
-    // Copies move whole chunks, and a fixed code always puts two bytes and then advances by
-    // its spelling's count; so up to kSpare units after the written ones may hold stray units.
-    // A copy never reads them, and the table has room for a chunk past its last slot.
+    // Copies move whole chunks, at least one, so up to kSpare units after the written ones may
+    // hold stray units. A copy never reads them, and the tables have room for a chunk past
+    // their last unit.
     static constexpr uint32_t kChunk = 16;
     static constexpr uint32_t kSpare = kChunk;
     static constexpr uint32_t kBatch = 8192;
@@ -56,32 +56,48 @@ struct DecompressorState {
                   "a copy must not overwrite units still to be passed on");
 
     DecompressorState(const CodingSettings& options, BitWriter& writer)
-        : dictionary(LruNumbering::decompressor),
-          sink(options, writer),
+        : sink(options, writer),
           stackLimit(std::min<uint32_t>(options.expansionStackSize,
                                         kMaxExpansionStackSize)) {
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
-            strings[c] = CodeString{0, 1, sink.spelling(c).count};
+            const SymbolSink::Spelling& spelled = sink.spelling(c);
+            strings[c] = CodeString{0, 1, spelled.count};
+            spellings[2 * c] = spelled.bytes[0];
+            spellings[2 * c + 1] = spelled.bytes[1];
         }
     }
 
-    // Writes the string of a valid code c of n units into the history.
-    void emit(uint16_t c, uint32_t n) {
-        const uint64_t at = written;
-        if (c <= kLastFixedCode) {
-            putFixed(c, at);
-        } else if (static_cast<uint32_t>(at) - strings[c].lastSeen + n + kSpare <= kSlots) {
-            copyWithin(strings[c].lastSeen, at, n);
-        } else {
+    // Writes the string of code c, last written at lastSeen, of n units into the history at
+    // position at; c is a fixed code or a phrase.
+    [[gnu::always_inline]] void emit(uint16_t c, uint32_t lastSeen, uint64_t at, uint32_t n) {
+        const bool fixed = c <= kLastFixedCode;
+        const uint32_t distance = static_cast<uint32_t>(at) - lastSeen;
+        const bool near = distance + n + kSpare <= kSlots;
+        const uint32_t t = static_cast<uint32_t>(at & kMask);
+        const uint32_t s = lastSeen & kMask;
+        // A fixed code's spelling is copied like a phrase's run; it never wraps.
+        const uint8_t* from = fixed ? spellings.data() + 2 * c : history.data() + s;
+        const uint32_t sEnd = fixed ? n : s + n;
+        if (!(fixed | near)) [[unlikely]] {
+            written = at;  // what a failure passes on first
             expandCode(c, at);
+        } else if ((sEnd <= kSlots) & (t + n <= kSlots)) [[likely]] {
+            // The run lies before the target, or at least n + kSpare units after it, so no
+            // chunk reads a unit of the string that an earlier chunk has written.
+            uint8_t* to = history.data() + t;
+            copyChunk(to, from);
+            for (uint32_t i = kChunk; i < n; i += kChunk) copyChunk(to + i, from + i);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                history[(at + i) & kMask] =
+                    fixed ? spellings[2 * c + i] : history[(lastSeen + i) & kMask];
         }
-        strings[c].lastSeen = static_cast<uint32_t>(at);
-        written = at + n;
     }
 
-    // The pending strings to the sink once they fill a batch: after every code or two.
-    void passFullBatch() {
-        if (written - passed >= kBatch) passPending();
+    static void copyChunk(uint8_t* to, const uint8_t* from) {
+        std::array<uint8_t, kChunk> chunk;
+        std::memcpy(chunk.data(), from, sizeof chunk);
+        std::memcpy(to, chunk.data(), sizeof chunk);
     }
 
     // Everything written and not yet passed on, to the sink. Each GiB or so, the strings that
@@ -117,38 +133,19 @@ struct DecompressorState {
     // The spelling of the fixed code c at position at; returns the position after it. Both
     // bytes of the spelling go in, whatever its count, which saves a branch per symbol.
     uint64_t putFixed(uint16_t c, uint64_t at) {
-        const SymbolSink::Spelling& spelled = sink.spelling(c);
-        history[at & kMask] = spelled.bytes[0];
-        history[(at + 1) & kMask] = spelled.bytes[1];
-        return at + spelled.count;
-    }
-
-    void copyWithin(uint64_t source, uint64_t target, uint32_t n) {
-        const uint32_t s = static_cast<uint32_t>(source & kMask);
-        const uint32_t t = static_cast<uint32_t>(target & kMask);
-        if (s + n <= kSlots && t + n <= kSlots) {
-            // The run lies before the target, or at least n + kSpare units after it, so no
-            // chunk reads a unit of the string that an earlier chunk has written.
-            for (uint32_t i = 0; i < n; i += kChunk) {
-                std::array<uint8_t, kChunk> chunk;
-                std::memcpy(chunk.data(), history.data() + s + i, sizeof chunk);
-                std::memcpy(history.data() + t + i, chunk.data(), sizeof chunk);
-            }
-        } else {
-            for (uint32_t i = 0; i < n; ++i)
-                history[(target + i) & kMask] = history[(source + i) & kMask];
-        }
+        history[at & kMask] = spellings[2 * c];
+        history[(at + 1) & kMask] = spellings[2 * c + 1];
+        return at + strings[c].units;
     }
 
     // The string of c from the dictionary, left to right, into the history from position at.
-    void expandCode(uint16_t c, uint64_t at) {
+    [[gnu::noinline]] void expandCode(uint16_t c, uint64_t at) {
         uint32_t top = 0;
         for (;;) {
             while (c > kLastFixedCode) {
-                const LruDictionary::Entry& x = dictionary.entry(c);
                 check(top < stackLimit, kTooDeep);
-                stack[top++] = x.right;
-                c = x.left;
+                stack[top++] = dictionary.right(c);
+                c = dictionary.left(c);
             }
             at = putFixed(c, at);
             if (top == 0) break;
@@ -156,10 +153,10 @@ struct DecompressorState {
         }
     }
 
-    LruDictionary dictionary;
+    QueuedLruDictionary dictionary;
     SymbolSink sink;
     uint32_t stackLimit;
-    uint64_t written = 0;  // units written into the history
+    uint64_t written = 0;  // units written into the history, while the decoder is not running
     uint64_t passed = 0;   // units of them passed to the sink
     uint64_t aged = 0;     // units written when ageStrings last ran
     // What the decoder knows of each code's string, kept together since it is read and
@@ -167,14 +164,16 @@ struct DecompressorState {
     struct CodeString {
         uint32_t lastSeen;  // where it was last written into the history, modulo 2^32
         // Its length in symbols: 1 for a fixed code, 0 while an entry holds no phrase. A
-        // code of length 0 is free (never defined, taken back, or the entry about to be
-        // defined), so the test for it also rules out phrases that refer to themselves.
+        // code of length 0 is free (never defined or taken back), so the test for it also
+        // rules out phrases that refer to themselves.
         uint16_t length;
         uint16_t units;  // its length in history units
     };
     std::array<CodeString, 4096> strings{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
     std::array<uint8_t, kSlots + kChunk> history;
+    // The spelling of each fixed code, two units each, and room for a chunk after the last.
+    std::array<uint8_t, 2 * (kLastFixedCode + 1) + kChunk> spellings{};
 };
 
 // The next code; a failure to read it (the source ends or fails) comes after the output.
@@ -198,10 +197,19 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
     }
 }
 
+// A failed check of the code decoded at position written.
+[[gnu::noinline, gnu::cold]] void failAt(DecompressorState& state, uint64_t written,
+                                         const char* message) {
+    state.written = written;
+    state.check(false, message);
+}
+
 // The code stream after the header, through the end code, into the sink. Kept out of line:
-// inlined into its caller, the loop was compiled into markedly slower code.
+// inlined into its caller, the loop was compiled into markedly slower code. The position
+// written is kept here while the loop runs and handed to the state before anything else
+// needs it.
 [[gnu::noinline]] void decodeCodes(DecompressorState& state, BitReader& reader) {
-    LruDictionary& dictionary = state.dictionary;
+    QueuedLruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
 
     uint16_t c = readCode(state, reader);
@@ -210,37 +218,50 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         return;
     }
     state.check(c <= kLastFixedCode, kInvalidCode);
-    state.emit(c, strings[c].units);
-    state.passFullBatch();
+    uint64_t written = 0;
+    state.emit(c, strings[c].lastSeen, written, strings[c].units);
+    written += strings[c].units;
+    // The code before, whose string was written last, from its lastSeen on.
     uint16_t d = c;
-    uint64_t dStart = 0;
+    QueuedLruDictionary::Ends ends = dictionary.ends();
     // Expands the code f other than the end code and defines the phrase of d and f.
     auto expand = [&](uint16_t f) __attribute__((always_inline)) {
         // The entry of the phrase of d and f, taken now so that a code naming it is refused.
-        uint16_t g;
-        if (dictionary.freeListEmpty()) {
-            // The newest phrase is never in use, so the recency list is never empty here.
-            state.check(dictionary.oldest() != 0, kInvalidCode);
-            g = dictionary.takeOldest();
-            strings[g].length = 0;
-        } else {
-            g = dictionary.takeFree();
+        // The newest phrase is never in use, so the recency list is never empty here.
+        const uint16_t g = dictionary.takeOldest(ends);
+        {
+            const uint16_t soon = dictionary.upcoming(ends, 8);
+            dictionary.prefetch(soon);
+            __builtin_prefetch(&strings[soon], 1);
         }
-        const uint16_t n = strings[f].length;
-        state.check(n != 0, kInvalidCode);
-        state.check(n <= kLongestCode, kTooDeep);
-        const uint16_t u = strings[f].units;
-        const uint64_t fStart = state.written;
-        state.emit(f, u);
-        dictionary.defineTaken(g, d, f);
+        if (g == 0) [[unlikely]]
+            failAt(state, written, kInvalidCode);
+        const DecompressorState::CodeString string = strings[f];
+        const DecompressorState::CodeString before = strings[d];
+        const uint32_t n = string.length;
+        // The entry just taken still has its old length.
+        if (n == 0 || f == g) [[unlikely]]
+            failAt(state, written, kInvalidCode);
+        if (n > kLongestCode) [[unlikely]]
+            failAt(state, written, kTooDeep);
+        const uint32_t u = string.units;
+        state.emit(f, string.lastSeen, written, u);
+        dictionary.defineTaken(ends, g, d, f);
+        strings[f].lastSeen = static_cast<uint32_t>(written);
         // d's string, then f's, as just written
-        strings[g] = {static_cast<uint32_t>(dStart), static_cast<uint16_t>(strings[d].length + n),
-                      static_cast<uint16_t>(strings[d].units + u)};
+        strings[g] = {before.lastSeen, static_cast<uint16_t>(before.length + n),
+                      static_cast<uint16_t>(before.units + u)};
         d = f;
-        dStart = fStart;
+        written += u;
+    };
+    // Hands the position written and the dictionary's ends back to the state.
+    auto store = [&]() __attribute__((always_inline)) {
+        state.written = written;
+        dictionary.setEnds(ends);
     };
     // After the end code: the pending strings, then the end of the output.
-    auto finish = [&] {
+    auto finish = [&]() __attribute__((always_inline)) {
+        store();
         state.passPending();
         state.sink.writeTargetSymbol(kEndSymbol);
     };
@@ -249,35 +270,45 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         // once the codes are done. An end code first in a three is read through the reader,
         // so that the bytes counted are those the codes take; a failure ends the run, which
         // counts no bytes.
+        store();
         const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
         if (bytes.size() >= 3) {
-            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
-            uint32_t i = 0;
-            for (; i < threes; ++i) {
-                const uint8_t* const three = bytes.data() + 3 * i;
-                uint16_t one, two;
-                BitReader::codesOfThree(three, one, two);
-                if (one == 0) [[unlikely]]
+            // A code is the high 12 bits of the two bytes from the start of a three, or the
+            // low 12 bits of the two bytes after its first.
+            const uint8_t* const start = bytes.data();
+            const uint8_t* const last = start + bytes.size() / 3 * 3 - 2;
+            const uint8_t* two = start;
+            uint32_t shift = 4;
+            for (; two <= last; two += 2 - shift / 4, shift ^= 4) {
+                const uint16_t f = static_cast<uint16_t>(((two[0] << 8 | two[1]) >> shift) & 0x0FFF);
+                if (f == 0) [[unlikely]]
                     break;
-                expand(one);
-                if (two == 0) [[unlikely]] {
-                    reader.consumeBytes(3 * i + 3);
-                    return finish();
+                expand(f);
+                // The pending strings to the sink once they fill a batch.
+                if (written - state.passed >= DecompressorState::kBatch) {
+                    store();
+                    state.passPending();
                 }
-                expand(two);
-                state.passFullBatch();
             }
-            reader.consumeBytes(3 * i);
-            if (i < threes) {
-                reader.readCode();
+            if (two <= last) {
+                if (shift == 0) {
+                    reader.consumeBytes(static_cast<uint32_t>(two - start) + 2);
+                } else {
+                    reader.consumeBytes(static_cast<uint32_t>(two - start));
+                    reader.readCode();
+                }
                 return finish();
             }
+            reader.consumeBytes(static_cast<uint32_t>(last + 2 - start));
             continue;
         }
         const uint16_t f = readCode(state, reader);
         if (f == 0) break;
         expand(f);
-        state.passFullBatch();
+        if (written - state.passed >= DecompressorState::kBatch) {
+            store();
+            state.passPending();
+        }
     }
     finish();
 }
