@@ -61,7 +61,7 @@ struct DecompressorState {
                                         kMaxExpansionStackSize)) {
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
             const SymbolSink::Spelling& spelled = sink.spelling(c);
-            strings[c] = CodeString{0, 1, spelled.count};
+            strings[c] = CodeString{0, 1 | uint32_t{spelled.count} << 16};
             spellings[2 * c] = spelled.bytes[0];
             spellings[2 * c + 1] = spelled.bytes[1];
         }
@@ -135,7 +135,7 @@ struct DecompressorState {
     uint64_t putFixed(uint16_t c, uint64_t at) {
         history[at & kMask] = spellings[2 * c];
         history[(at + 1) & kMask] = spellings[2 * c + 1];
-        return at + strings[c].units;
+        return at + strings[c].units();
     }
 
     // The string of c from the dictionary, left to right, into the history from position at.
@@ -160,14 +160,18 @@ struct DecompressorState {
     uint64_t passed = 0;   // units of them passed to the sink
     uint64_t aged = 0;     // units written when ageStrings last ran
     // What the decoder knows of each code's string, kept together since it is read and
-    // written together.
+    // written together: a new phrase's record in one store, and the two halves each read
+    // as they were last written, so that no read waits for stores it only partly overlaps.
     struct CodeString {
         uint32_t lastSeen;  // where it was last written into the history, modulo 2^32
-        // Its length in symbols: 1 for a fixed code, 0 while an entry holds no phrase. A
-        // code of length 0 is free (never defined or taken back), so the test for it also
-        // rules out phrases that refer to themselves.
-        uint16_t length;
-        uint16_t units;  // its length in history units
+        // Its length in symbols in the low half: 1 for a fixed code, 0 while an entry holds
+        // no phrase. A code of length 0 is free (never defined or taken back), so the test
+        // for it also rules out phrases that refer to themselves. Its length in history units
+        // in the high half. Neither exceeds 2 * 2 * kLongestCode, so a phrase's lengths are
+        // the sum of its components'.
+        uint32_t lengths;
+        uint32_t length() const { return lengths & 0xFFFF; }
+        uint32_t units() const { return lengths >> 16; }
     };
     std::array<CodeString, 4096> strings{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
@@ -219,8 +223,8 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
     }
     state.check(c <= kLastFixedCode, kInvalidCode);
     uint64_t written = 0;
-    state.emit(c, strings[c].lastSeen, written, strings[c].units);
-    written += strings[c].units;
+    state.emit(c, strings[c].lastSeen, written, strings[c].units());
+    written += strings[c].units();
     // The code before, whose string was written last, from its lastSeen on.
     uint16_t d = c;
     QueuedLruDictionary::Ends ends = dictionary.ends();
@@ -236,21 +240,21 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         }
         if (g == 0) [[unlikely]]
             failAt(state, written, kInvalidCode);
-        const DecompressorState::CodeString string = strings[f];
-        const DecompressorState::CodeString before = strings[d];
-        const uint32_t n = string.length;
+        const uint32_t lengths = strings[f].lengths;
+        const uint32_t n = lengths & 0xFFFF;
         // The entry just taken still has its old length.
         if (n == 0 || f == g) [[unlikely]]
             failAt(state, written, kInvalidCode);
         if (n > kLongestCode) [[unlikely]]
             failAt(state, written, kTooDeep);
-        const uint32_t u = string.units;
-        state.emit(f, string.lastSeen, written, u);
+        const uint32_t u = lengths >> 16;
+        // d's string, then f's, as about to be written
+        const DecompressorState::CodeString phrase{strings[d].lastSeen,
+                                                    strings[d].lengths + lengths};
+        state.emit(f, strings[f].lastSeen, written, u);
         dictionary.defineTaken(ends, g, d, f);
         strings[f].lastSeen = static_cast<uint32_t>(written);
-        // d's string, then f's, as just written
-        strings[g] = {before.lastSeen, static_cast<uint16_t>(before.length + n),
-                      static_cast<uint16_t>(before.units + u)};
+        strings[g] = phrase;
         d = f;
         written += u;
     };
