@@ -21,11 +21,11 @@ void QueuedLruDictionary::initDictionary() {
     queue_.fill(0);
     ends_ = Ends{0, 0};
     // Entry 0 is both components of every free entry: one use each, and one more.
-    components_.fill(Components{0, 0});
-    uses_[0] = Uses{static_cast<uint16_t>(1 + 2 * LruDictionary::kPhraseCount), 0};
-    for (uint32_t e = 1; e < kFirstPhrase; ++e) uses_[e] = Uses{1, 0};
+    for (Entry& entry : entries_) entry.components = Components{0, 0};
+    entries_[0].uses = Uses{static_cast<uint16_t>(1 + 2 * LruDictionary::kPhraseCount), 0};
+    for (uint32_t e = 1; e < kFirstPhrase; ++e) entries_[e].uses = Uses{1, 0};
     for (uint32_t e = kFirstPhrase; e < kEntries; ++e) {
-        uses_[e] = Uses{0, 0};
+        entries_[e].uses = Uses{0, 0};
         list(ends_, static_cast<uint16_t>(e), 1);
     }
 }

@@ -188,8 +188,8 @@ public:
     void setEnds(const Ends& ends) { ends_ = ends; }
 
     // The components of a phrase entry.
-    uint16_t left(uint16_t e) const { return components_[e % kEntries].left; }
-    uint16_t right(uint16_t e) const { return components_[e % kEntries].right; }
+    uint16_t left(uint16_t e) const { return entries_[e % kEntries].components.left; }
+    uint16_t right(uint16_t e) const { return entries_[e % kEntries].components.right; }
 
     // Takes back the oldest unreferenced phrase, or the lowest free entry while there is one,
     // and returns its entry, which is then neither listed nor free; 0 when there is none.
@@ -200,11 +200,11 @@ public:
                 return 0;
             const uint32_t slot = ends.head & kQueueMask;
             e = queue_[slot];
-            const Uses& u = uses_[e % kEntries];
+            const Uses& u = entries_[e % kEntries].uses;
             if (u.count == 0 && u.listedAt == slot) break;
         }
         ++ends.head;
-        const Components x = components_[e % kEntries];
+        const Components x = entries_[e % kEntries].components;
         releaseRef(ends, x.left);
         releaseRef(ends, x.right);
         return e;
@@ -215,13 +215,12 @@ public:
         return static_cast<uint16_t>(queue_[(ends.head + ahead) & kQueueMask] % kEntries);
     }
     void prefetch(uint16_t e) const {
-        __builtin_prefetch(&components_[e % kEntries]);
-        __builtin_prefetch(&uses_[e % kEntries]);
+        __builtin_prefetch(&entries_[e % kEntries]);
     }
 
     // Defines an entry g already taken by takeOldest as the join of previous and current.
     void defineTaken(Ends& ends, uint16_t g, uint16_t previous, uint16_t current) {
-        components_[g % kEntries] = {previous, current};
+        entries_[g % kEntries].components = {previous, current};
         addRef(previous);
         addRef(current);
         list(ends, g, 1);
@@ -245,13 +244,13 @@ private:
         uint16_t listedAt;  // queue slot of the latest listing, current while the count is 0
     };
 
-    void addRef(uint16_t e) { ++uses_[e % kEntries].count; }
+    void addRef(uint16_t e) { ++entries_[e % kEntries].uses.count; }
 
     // A released entry had a use, so it had no current listing, and the slot noted for it
     // matters only once it is listed: it is listed whether or not its count falls to 0, and
     // the listing kept (the tail advanced) only if it does.
     void releaseRef(Ends& ends, uint16_t e) {
-        Uses& u = uses_[e % kEntries];
+        Uses& u = entries_[e % kEntries].uses;
         --u.count;
         list(ends, e, u.count == 0 ? 1 : 0);
     }
@@ -259,12 +258,16 @@ private:
     void list(Ends& ends, uint16_t e, uint32_t keep) {
         const uint32_t slot = ends.tail & kQueueMask;
         queue_[slot] = e;
-        uses_[e % kEntries].listedAt = static_cast<uint16_t>(slot);
+        entries_[e % kEntries].uses.listedAt = static_cast<uint16_t>(slot);
         ends.tail += keep;
     }
 
-    std::array<Components, kEntries> components_{};
-    std::array<Uses, kEntries> uses_{};
+    // An entry's components and uses share a cache line: taking a phrase back reads both.
+    struct Entry {
+        Components components;
+        Uses uses;
+    };
+    std::array<Entry, kEntries> entries_{};
     std::array<uint16_t, kQueueSlots> queue_{};
     Ends ends_{};
 };
