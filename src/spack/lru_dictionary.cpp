@@ -22,10 +22,10 @@ void QueuedLruDictionary::initDictionary() {
     ends_ = Ends{0, 0};
     // Entry 0 is both components of every free entry: one use each, and one more.
     for (Entry& entry : entries_) entry.components = Components{0, 0};
-    entries_[0].uses = Uses{static_cast<uint16_t>(1 + 2 * LruDictionary::kPhraseCount), 0};
-    for (uint32_t e = 1; e < kFirstPhrase; ++e) entries_[e].uses = Uses{1, 0};
+    entries_[0].uses = 1 + 2 * LruDictionary::kPhraseCount;
+    for (uint32_t e = 1; e < kFirstPhrase; ++e) entries_[e].uses = 1;
     for (uint32_t e = kFirstPhrase; e < kEntries; ++e) {
-        entries_[e].uses = Uses{0, 0};
+        entries_[e].uses = 0;
         list(ends_, static_cast<uint16_t>(e), 1);
     }
 }

@@ -146,11 +146,13 @@ private:
 // for decoding, where every code takes back a phrase and the phrase taken is the coldest one.
 //
 // The recency list is a queue of listings instead of a linked list. Each time a phrase becomes
-// unreferenced (defined, or its last use released) it is listed at the tail, and the slot is
-// noted in its record; a use does not unlink it, it only makes that listing stale. Taking back
-// the oldest phrase pops listings from the head until one is still current: its phrase
-// unreferenced, its record pointing at that slot. So a use is one increment, a release one
-// decrement and an unconditional write, and no operation touches a neighbour's entry.
+// unreferenced (defined, or its last use released) it is listed at the tail; a use does not
+// unlink it, it only makes that listing stale. Taking back the oldest phrase pops listings
+// from the head until one is still current, which is exactly one whose phrase is unreferenced:
+// a phrase's uses come from phrases defined after it was listed, and it is released only when
+// they are taken back, so by the time it is listed again the head has passed its stale
+// listings. So a use is one increment, a release one decrement and an unconditional write, and
+// no operation touches a neighbour's entry.
 //
 // The free entries are listed first, in ascending order, with entry 0 as both components:
 // taking back the oldest phrase hands them out before any phrase, as taking a free one would.
@@ -198,10 +200,8 @@ public:
         for (;; ++ends.head) {
             if (ends.head == ends.tail) [[unlikely]]
                 return 0;
-            const uint32_t slot = ends.head & kQueueMask;
-            e = queue_[slot];
-            const Uses& u = entries_[e % kEntries].uses;
-            if (u.count == 0 && u.listedAt == slot) break;
+            e = queue_[ends.head & kQueueMask];
+            if (entries_[e % kEntries].uses == 0) break;
         }
         ++ends.head;
         const Components x = entries_[e % kEntries].components;
@@ -237,35 +237,26 @@ private:
         uint16_t left;
         uint16_t right;
     };
-    // Uses by phrases; the fixed codes count one more, so that they are never unreferenced
-    // and never listed.
-    struct Uses {
-        uint16_t count;
-        uint16_t listedAt;  // queue slot of the latest listing, current while the count is 0
-    };
+    void addRef(uint16_t e) { ++entries_[e % kEntries].uses; }
 
-    void addRef(uint16_t e) { ++entries_[e % kEntries].uses.count; }
-
-    // A released entry had a use, so it had no current listing, and the slot noted for it
-    // matters only once it is listed: it is listed whether or not its count falls to 0, and
-    // the listing kept (the tail advanced) only if it does.
+    // A released entry is listed whether or not its count falls to 0, and the listing kept
+    // (the tail advanced) only if it does.
     void releaseRef(Ends& ends, uint16_t e) {
-        Uses& u = entries_[e % kEntries].uses;
-        --u.count;
-        list(ends, e, u.count == 0 ? 1 : 0);
+        const uint32_t uses = --entries_[e % kEntries].uses;
+        list(ends, e, uses == 0 ? 1 : 0);
     }
 
     void list(Ends& ends, uint16_t e, uint32_t keep) {
-        const uint32_t slot = ends.tail & kQueueMask;
-        queue_[slot] = e;
-        entries_[e % kEntries].uses.listedAt = static_cast<uint16_t>(slot);
+        queue_[ends.tail & kQueueMask] = e;
         ends.tail += keep;
     }
 
     // An entry's components and uses share a cache line: taking a phrase back reads both.
+    // The uses are those by phrases; the fixed codes count one more, so that they are never
+    // unreferenced and never listed.
     struct Entry {
         Components components;
-        Uses uses;
+        uint32_t uses;
     };
     std::array<Entry, kEntries> entries_{};
     std::array<uint16_t, kQueueSlots> queue_{};

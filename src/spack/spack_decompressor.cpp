@@ -277,33 +277,31 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         store();
         const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
         if (bytes.size() >= 3) {
-            // A code is the high 12 bits of the two bytes from the start of a three, or the
-            // low 12 bits of the two bytes after its first.
-            const uint8_t* const start = bytes.data();
-            const uint8_t* const last = start + bytes.size() / 3 * 3 - 2;
-            const uint8_t* two = start;
-            uint32_t shift = 4;
-            for (; two <= last; two += 2 - shift / 4, shift ^= 4) {
-                const uint16_t f = static_cast<uint16_t>(((two[0] << 8 | two[1]) >> shift) & 0x0FFF);
-                if (f == 0) [[unlikely]]
+            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
+            uint32_t i = 0;
+            for (; i < threes; ++i) {
+                const uint8_t* const three = bytes.data() + 3 * i;
+                uint16_t one, two;
+                BitReader::codesOfThree(three, one, two);
+                if (one == 0) [[unlikely]]
                     break;
-                expand(f);
+                expand(one);
+                if (two == 0) [[unlikely]] {
+                    reader.consumeBytes(3 * i + 3);
+                    return finish();
+                }
+                expand(two);
                 // The pending strings to the sink once they fill a batch.
                 if (written - state.passed >= DecompressorState::kBatch) {
                     store();
                     state.passPending();
                 }
             }
-            if (two <= last) {
-                if (shift == 0) {
-                    reader.consumeBytes(static_cast<uint32_t>(two - start) + 2);
-                } else {
-                    reader.consumeBytes(static_cast<uint32_t>(two - start));
-                    reader.readCode();
-                }
+            reader.consumeBytes(3 * i);
+            if (i < threes) {
+                reader.readCode();
                 return finish();
             }
-            reader.consumeBytes(static_cast<uint32_t>(last + 2 - start));
             continue;
         }
         const uint16_t f = readCode(state, reader);
