@@ -37,7 +37,7 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 // where its string was last written. A phrase is the string of the code before it followed by
 // its own, so it was written as one run when it was defined; most codes are thus copied from
 // that run rather than expanded from the dictionary. The expansion remains for strings that
-// have dropped out of the history. A fixed code is copied from its spelling.
+// have dropped out of the history.
 //
 // The history holds strings as the sink spells them, so it is measured in bytes (units): the
 // bytes of the target, but for the line ends that fixed text records add. It also holds the
@@ -45,9 +45,9 @@ constexpr const char* kTooDeep = "Compressed Data Too Deeply Nested";
 struct DecompressorState {
     static constexpr uint32_t kSlots = 65536;
     static constexpr uint32_t kMask = kSlots - 1;
-    // Copies move whole chunks, at least one, so up to kSpare units after the written ones may
-    // hold stray units. A copy never reads them, and the tables have room for a chunk past
-    // their last unit.
+    // Copies move whole chunks, and a fixed code always puts two bytes and then advances by
+    // its spelling's count; so up to kSpare units after the written ones may hold stray units.
+    // A copy never reads them, and the table has room for a chunk past its last slot.
     static constexpr uint32_t kChunk = 16;
     static constexpr uint32_t kSpare = kChunk;
     static constexpr uint32_t kBatch = 8192;
@@ -70,27 +70,27 @@ struct DecompressorState {
     // Writes the string of code c, last written at lastSeen, of n units into the history at
     // position at; c is a fixed code or a phrase.
     [[gnu::always_inline]] void emit(uint16_t c, uint32_t lastSeen, uint64_t at, uint32_t n) {
-        const bool fixed = c <= kLastFixedCode;
-        const uint32_t distance = static_cast<uint32_t>(at) - lastSeen;
-        const bool near = distance + n + kSpare <= kSlots;
-        const uint32_t t = static_cast<uint32_t>(at & kMask);
-        const uint32_t s = lastSeen & kMask;
-        // A fixed code's spelling is copied like a phrase's run; it never wraps.
-        const uint8_t* from = fixed ? spellings.data() + 2 * c : history.data() + s;
-        const uint32_t sEnd = fixed ? n : s + n;
-        if (!(fixed | near)) [[unlikely]] {
+        if (c <= kLastFixedCode) {
+            putFixed(c, at);
+            return;
+        }
+        if (static_cast<uint32_t>(at) - lastSeen + n + kSpare > kSlots) [[unlikely]] {
             written = at;  // what a failure passes on first
             expandCode(c, at);
-        } else if ((sEnd <= kSlots) & (t + n <= kSlots)) [[likely]] {
+            return;
+        }
+        const uint32_t s = lastSeen & kMask;
+        const uint32_t t = static_cast<uint32_t>(at & kMask);
+        if ((s + n <= kSlots) & (t + n <= kSlots)) [[likely]] {
             // The run lies before the target, or at least n + kSpare units after it, so no
             // chunk reads a unit of the string that an earlier chunk has written.
-            uint8_t* to = history.data() + t;
+            uint8_t* const to = history.data() + t;
+            const uint8_t* const from = history.data() + s;
             copyChunk(to, from);
             for (uint32_t i = kChunk; i < n; i += kChunk) copyChunk(to + i, from + i);
         } else {
             for (uint32_t i = 0; i < n; ++i)
-                history[(at + i) & kMask] =
-                    fixed ? spellings[2 * c + i] : history[(lastSeen + i) & kMask];
+                history[(at + i) & kMask] = history[(lastSeen + i) & kMask];
         }
     }
 
@@ -176,8 +176,8 @@ struct DecompressorState {
     std::array<CodeString, 4096> strings{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
     std::array<uint8_t, kSlots + kChunk> history;
-    // The spelling of each fixed code, two units each, and room for a chunk after the last.
-    std::array<uint8_t, 2 * (kLastFixedCode + 1) + kChunk> spellings{};
+    // The spelling of each fixed code, two units each.
+    std::array<uint8_t, 2 * (kLastFixedCode + 1)> spellings{};
 };
 
 // The next code; a failure to read it (the source ends or fails) comes after the output.
