@@ -1,9 +1,11 @@
 // The SPACK phrase dictionary: 4096 codes, the fixed codes 0..257 and 3838 phrase codes, each
 // phrase the join of two earlier codes; when every phrase code is in use the phrase that has
 // gone longest without being part of another is taken back. The compressor and the
-// decompressor keep one each and drive it through the same operations, code for code.
+// decompressor keep one each and drive it through the same operations, code for code: the
+// compressor an LruDictionary, the decompressor a QueuedLruDictionary (below), which behaves
+// the same and is laid out for decoding.
 //
-// One flat table of 8-byte entries. The recency list (a circular list headed by entry 0), the
+// LruDictionary: one flat table of 8-byte entries. The recency list (a circular list headed by entry 0), the
 // free list and the use counts all share the link field, so no operation searches.
 //
 // Two numberings of the same behaviour: the decompressor's entry number is the code; the
@@ -214,9 +216,7 @@ public:
     uint16_t upcoming(const Ends& ends, uint32_t ahead) const {
         return static_cast<uint16_t>(queue_[(ends.head + ahead) & kQueueMask] % kEntries);
     }
-    void prefetch(uint16_t e) const {
-        __builtin_prefetch(&entries_[e % kEntries]);
-    }
+    void prefetch(uint16_t e) const { __builtin_prefetch(&entries_[e % kEntries]); }
 
     // Defines an entry g already taken by takeOldest as the join of previous and current.
     void defineTaken(Ends& ends, uint16_t g, uint16_t previous, uint16_t current) {

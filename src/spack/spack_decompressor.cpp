@@ -250,7 +250,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         const uint32_t u = lengths >> 16;
         // d's string, then f's, as about to be written
         const DecompressorState::CodeString phrase{strings[d].lastSeen,
-                                                    strings[d].lengths + lengths};
+                                                   strings[d].lengths + lengths};
         state.emit(f, strings[f].lastSeen, written, u);
         dictionary.defineTaken(ends, g, d, f);
         strings[f].lastSeen = static_cast<uint32_t>(written);
