@@ -144,20 +144,34 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
         uint32_t depth;
     };
     std::array<Step, SymbolWindow::kLookAhead + 2> path;
-    uint32_t steps = 0;
-    uint16_t node = static_cast<uint16_t>(input.peekSymbol(1) + 2);
-    uint32_t depth = 1;  // position of the first symbol of node's edge
+    const Symbol* x = input.from(input.coded());  // the look-ahead, contiguous
+    // The first step: a first-level node, coded, with an edge of one symbol.
+    uint16_t node = static_cast<uint16_t>(x[0] + 2);
+    path[0] = Step{node, 1};
+    uint32_t steps = 1;
+    uint32_t depth = 2;  // position of the first symbol of node's edge
     uint32_t bestStep = 0;
     uint32_t unchecked = 0;  // the first symbol (from 0) the descent did not look at; 0: none
-    for (;;) {
+    node = findChild(node, x[1]);
+    while (node != 0) {
         const Node& h = nodes_[node];
         if (h.code != 0) bestStep = steps;
-        path[steps++] = Step{node, depth + h.edgeLength - 1};
-        if (h.edgeLength > 1 && unchecked == 0) unchecked = depth;
-        depth += h.edgeLength;
-        if (steps == path.size()) break;  // cannot happen: depth passes 2047 first
-        node = findChild(node, input.peekSymbol(depth));
-        if (node == 0) break;
+        uint32_t end = depth;  // where node's edge ends
+        uint32_t length = h.edgeLength;
+        if (length != 1) [[unlikely]] {
+            // Most edges on a search's path hold one symbol. Kept as a branch, not folded
+            // into the sum, so that the processor goes on to the next lookup on the guess of
+            // a one-symbol edge while the node is still being fetched, instead of waiting for
+            // its length: the next lookup then waits for one memory access, not two.
+            asm volatile("" : "+r"(length));
+            end = depth + length - 1;
+            if (unchecked == 0) unchecked = depth;
+        }
+        path[steps++] = Step{node, end};
+        depth = end + 1;
+        // Beyond the look-ahead the input reads as ended, and no edge begins with the end.
+        if (depth > SymbolWindow::kLookAhead) break;
+        node = findChild(node, x[depth - 1]);
     }
     uint16_t bestNode = path[bestStep].node;
     uint16_t e = nodes_[bestNode].code;
@@ -169,7 +183,7 @@ Match MatchTrie::findLongestMatch(SymbolWindow& input) {
         std::array<Symbol, 4096> scratch;
         const Symbol* run = stringOf(e, input, scratch.data());
         const uint32_t limit = std::min<uint32_t>(best, SymbolWindow::kLookAhead);
-        const uint32_t agree = agreeingLength(run, input.from(input.coded()), unchecked, limit);
+        const uint32_t agree = agreeingLength(run, x, unchecked, limit);
         while (path[bestStep].depth > agree || nodes_[path[bestStep].node].code == 0) --bestStep;
         bestNode = path[bestStep].node;
         e = nodes_[bestNode].code;

@@ -145,7 +145,7 @@ public:
     static constexpr uint16_t kRoot = 1;
     static constexpr uint16_t kFirstPoolNode = 260;
     static constexpr uint16_t kNoNode = 0xFFFF;
-    static constexpr uint32_t kHashSize = 65536;
+    static constexpr uint32_t kHashSize = 32768;
 
     explicit MatchTrie(const LruDictionary& dictionary);
 
