@@ -164,10 +164,10 @@ struct DecompressorState {
     // as they were last written, so that no read waits for stores it only partly overlaps.
     struct CodeString {
         uint32_t lastSeen;  // where it was last written into the history, modulo 2^32
-        // Its length in symbols in the low half: 1 for a fixed code, 0 while an entry holds
-        // no phrase. A code of length 0 is free (never defined or taken back), so the test
-        // for it also rules out phrases that refer to themselves. Its length in history units
-        // in the high half. Neither exceeds 2 * 2 * kLongestCode, so a phrase's lengths are
+        // Its length in symbols in the low half: 1 for a fixed code, 0 for an entry never
+        // defined. The entry just taken back keeps its record until it is defined again, and
+        // the decoder refuses a code naming it, which also rules out phrases that refer to
+        // themselves. Its length in history units in the high half. Neither exceeds 2 * 2 * kLongestCode, so a phrase's lengths are
         // the sum of its components'.
         uint32_t lengths;
         uint32_t length() const { return lengths & 0xFFFF; }
