@@ -97,5 +97,46 @@ TEST(LruDictionary, TakingTheEntryFirstDefinesAsDefinePhraseDoes) {
     }
 }
 
+// The decompressor's queued dictionary hands out the same entries as the linked one, code for
+// code, with the same components: through the filling, many times round the phrase codes,
+// with use counts that grow large and phrases whose uses all go at once.
+TEST(QueuedLruDictionary, TakesBackWhatTheLinkedDictionaryTakesBack) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        LruDictionary reference(LruNumbering::decompressor);
+        QueuedLruDictionary queued;
+        std::mt19937 random(seed);
+        std::vector<uint16_t> defined = {65, 66};
+        for (uint32_t step = 0; step < 40 * LruDictionary::kPhraseCount; ++step) {
+            // Mostly recent phrases, some old ones, some fixed codes; in some stretches the
+            // same few phrases again and again.
+            const bool narrow = (step / 5000) % 3 == 1;
+            auto pick = [&] {
+                const uint32_t kind = random() % 8;
+                if (kind == 0) return static_cast<uint16_t>(1 + random() % 257);
+                const size_t reach = narrow ? 3 : kind == 1 ? 3000 : 40;
+                const size_t back = std::min<size_t>(defined.size(), 1 + random() % reach);
+                return defined[defined.size() - back];
+            };
+            const uint16_t g = queued.takeOldest();
+            const uint16_t expected =
+                reference.freeListEmpty() ? reference.takeOldest() : reference.takeFree();
+            ASSERT_EQ(g, expected) << "seed " << seed << " step " << step;
+            // As in a code stream, a phrase is never made of the entry being defined.
+            auto live = [&](uint16_t e) { return e != g; };
+            uint16_t previous = pick();
+            while (!live(previous)) previous = pick();
+            uint16_t current = pick();
+            while (!live(current)) current = pick();
+            reference.defineTaken(g, previous, current);
+            queued.defineTaken(g, previous, current);
+            defined.push_back(g);
+        }
+        for (uint16_t e = 258; e <= reference.lastEntry(); ++e) {
+            EXPECT_EQ(queued.left(e), reference.left(e)) << e;
+            EXPECT_EQ(queued.right(e), reference.right(e)) << e;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -1,4 +1,4 @@
-// The dictionary's starting state; every other operation is inline in the header.
+// The dictionaries' starting states; every other operation is inline in the header.
 #include "spack/lru_dictionary.h"
 
 namespace narvo {
@@ -15,6 +15,19 @@ void LruDictionary::initDictionary(LruNumbering numbering) {
     // Fixed codes: never listed, no uses yet. The compressor's entry 258 is the code 257.
     for (uint32_t e = 1; e < firstPhrase_; ++e) entries_[e].link = -1;
     freeHead_ = static_cast<int16_t>(firstPhrase_);
+}
+
+void QueuedLruDictionary::initDictionary() {
+    queue_.fill(0);
+    ends_ = Ends{0, 0};
+    // Entry 0 is both components of every free entry: one use each, and one more.
+    for (Entry& entry : entries_) entry.components = Components{0, 0};
+    entries_[0].uses = 1 + 2 * LruDictionary::kPhraseCount;
+    for (uint32_t e = 1; e < kFirstPhrase; ++e) entries_[e].uses = 1;
+    for (uint32_t e = kFirstPhrase; e < kEntries; ++e) {
+        entries_[e].uses = 0;
+        list(ends_, static_cast<uint16_t>(e), 1);
+    }
 }
 
 }  // namespace narvo

@@ -1,9 +1,11 @@
 // The SPACK phrase dictionary: 4096 codes, the fixed codes 0..257 and 3838 phrase codes, each
 // phrase the join of two earlier codes; when every phrase code is in use the phrase that has
 // gone longest without being part of another is taken back. The compressor and the
-// decompressor keep one each and drive it through the same operations, code for code.
+// decompressor keep one each and drive it through the same operations, code for code: the
+// compressor an LruDictionary, the decompressor a QueuedLruDictionary (below), which behaves
+// the same and is laid out for decoding.
 //
-// One flat table of 8-byte entries. The recency list (a circular list headed by entry 0), the
+// LruDictionary: one flat table of 8-byte entries. The recency list (a circular list headed by entry 0), the
 // free list and the use counts all share the link field, so no operation searches.
 //
 // Two numberings of the same behaviour: the decompressor's entry number is the code; the
@@ -140,6 +142,125 @@ private:
     int16_t freeHead_ = kNoFree;
     uint16_t firstPhrase_ = 258;
     uint16_t lastEntry_ = 4095;
+};
+
+// The decompressor's dictionary: LruDictionary's behaviour in decompressor numbering, laid out
+// for decoding, where every code takes back a phrase and the phrase taken is the coldest one.
+//
+// The recency list is a queue of listings instead of a linked list. Each time a phrase becomes
+// unreferenced (defined, or its last use released) it is listed at the tail; a use does not
+// unlink it, it only makes that listing stale. Taking back the oldest phrase pops listings
+// from the head until one is still current, which is exactly one whose phrase is unreferenced:
+// a phrase's uses come from phrases defined after it was listed, and it is released only when
+// they are taken back, so by the time it is listed again the head has passed its stale
+// listings. So a use is one increment, a release one decrement and an unconditional write, and
+// no operation touches a neighbour's entry.
+//
+// The free entries are listed first, in ascending order, with entry 0 as both components:
+// taking back the oldest phrase hands them out before any phrase, as taking a free one would.
+// Entry 0 counts their uses, so it is never unreferenced.
+//
+// The queue never holds more than kQueueSlots listings. At most kPhraseCount listings are
+// current at a time, and each take-back pops the first current one; so a listing is gone by
+// the kPhraseCount-th take-back after it was made. The free entries are kPhraseCount listings,
+// and every code lists at most 3 (the new phrase and two released components): at most
+// 4 * kPhraseCount + 3 listings at once.
+//
+// The queue's ends, which every operation moves, are an Ends value that the caller holds
+// while it runs a stretch of operations, so that they can stay in registers, and gives back
+// with setEnds.
+class QueuedLruDictionary {
+public:
+    static constexpr uint32_t kEntries = 4096;
+    static constexpr uint32_t kFirstPhrase = 258;
+    static constexpr uint32_t kQueueSlots = 32768;
+    static constexpr uint32_t kQueueMask = kQueueSlots - 1;
+    static_assert(4 * LruDictionary::kPhraseCount + 3 < kQueueSlots);
+    static_assert(kEntries - kFirstPhrase == LruDictionary::kPhraseCount);
+
+    struct Ends {
+        uint32_t head;  // listings made and removed, counted modulo 2^32
+        uint32_t tail;  // listings made
+    };
+
+    QueuedLruDictionary() { initDictionary(); }
+
+    // The starting state: fixed codes with no uses, every phrase entry free.
+    void initDictionary();
+
+    Ends ends() const { return ends_; }
+    void setEnds(const Ends& ends) { ends_ = ends; }
+
+    // The components of a phrase entry.
+    uint16_t left(uint16_t e) const { return entries_[e % kEntries].components.left; }
+    uint16_t right(uint16_t e) const { return entries_[e % kEntries].components.right; }
+
+    // Takes back the oldest unreferenced phrase, or the lowest free entry while there is one,
+    // and returns its entry, which is then neither listed nor free; 0 when there is none.
+    uint16_t takeOldest(Ends& ends) {
+        uint16_t e;
+        for (;; ++ends.head) {
+            if (ends.head == ends.tail) [[unlikely]]
+                return 0;
+            e = queue_[ends.head & kQueueMask];
+            if (entries_[e % kEntries].uses == 0) break;
+        }
+        ++ends.head;
+        const Components x = entries_[e % kEntries].components;
+        releaseRef(ends, x.left);
+        releaseRef(ends, x.right);
+        return e;
+    }
+
+    // The entry listed ahead slots after the head: likely to be taken back soon.
+    uint16_t upcoming(const Ends& ends, uint32_t ahead) const {
+        return static_cast<uint16_t>(queue_[(ends.head + ahead) & kQueueMask] % kEntries);
+    }
+    void prefetch(uint16_t e) const { __builtin_prefetch(&entries_[e % kEntries]); }
+
+    // Defines an entry g already taken by takeOldest as the join of previous and current.
+    void defineTaken(Ends& ends, uint16_t g, uint16_t previous, uint16_t current) {
+        entries_[g % kEntries].components = {previous, current};
+        addRef(previous);
+        addRef(current);
+        list(ends, g, 1);
+    }
+
+    // The same operations on the dictionary's own ends.
+    uint16_t takeOldest() { return takeOldest(ends_); }
+    void defineTaken(uint16_t g, uint16_t previous, uint16_t current) {
+        defineTaken(ends_, g, previous, current);
+    }
+
+private:
+    struct Components {
+        uint16_t left;
+        uint16_t right;
+    };
+    void addRef(uint16_t e) { ++entries_[e % kEntries].uses; }
+
+    // A released entry is listed whether or not its count falls to 0, and the listing kept
+    // (the tail advanced) only if it does.
+    void releaseRef(Ends& ends, uint16_t e) {
+        const uint32_t uses = --entries_[e % kEntries].uses;
+        list(ends, e, uses == 0 ? 1 : 0);
+    }
+
+    void list(Ends& ends, uint16_t e, uint32_t keep) {
+        queue_[ends.tail & kQueueMask] = e;
+        ends.tail += keep;
+    }
+
+    // An entry's components and uses share a cache line: taking a phrase back reads both.
+    // The uses are those by phrases; the fixed codes count one more, so that they are never
+    // unreferenced and never listed.
+    struct Entry {
+        Components components;
+        uint32_t uses;
+    };
+    std::array<Entry, kEntries> entries_{};
+    std::array<uint16_t, kQueueSlots> queue_{};
+    Ends ends_{};
 };
 
 }  // namespace narvo

@@ -56,32 +56,48 @@ struct DecompressorState {
                   "a copy must not overwrite units still to be passed on");
 
     DecompressorState(const CodingSettings& options, BitWriter& writer)
-        : dictionary(LruNumbering::decompressor),
-          sink(options, writer),
+        : sink(options, writer),
           stackLimit(std::min<uint32_t>(options.expansionStackSize,
                                         kMaxExpansionStackSize)) {
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
-            strings[c] = CodeString{0, 1, sink.spelling(c).count};
+            const SymbolSink::Spelling& spelled = sink.spelling(c);
+            strings[c] = CodeString{0, 1 | uint32_t{spelled.count} << 16};
+            spellings[2 * c] = spelled.bytes[0];
+            spellings[2 * c + 1] = spelled.bytes[1];
         }
     }
 
-    // Writes the string of a valid code c of n units into the history.
-    void emit(uint16_t c, uint32_t n) {
-        const uint64_t at = written;
+    // Writes the string of code c, last written at lastSeen, of n units into the history at
+    // position at; c is a fixed code or a phrase.
+    [[gnu::always_inline]] void emit(uint16_t c, uint32_t lastSeen, uint64_t at, uint32_t n) {
         if (c <= kLastFixedCode) {
             putFixed(c, at);
-        } else if (static_cast<uint32_t>(at) - strings[c].lastSeen + n + kSpare <= kSlots) {
-            copyWithin(strings[c].lastSeen, at, n);
-        } else {
-            expandCode(c, at);
+            return;
         }
-        strings[c].lastSeen = static_cast<uint32_t>(at);
-        written = at + n;
+        if (static_cast<uint32_t>(at) - lastSeen + n + kSpare > kSlots) [[unlikely]] {
+            written = at;  // what a failure passes on first
+            expandCode(c, at);
+            return;
+        }
+        const uint32_t s = lastSeen & kMask;
+        const uint32_t t = static_cast<uint32_t>(at & kMask);
+        if ((s + n <= kSlots) & (t + n <= kSlots)) [[likely]] {
+            // The run lies before the target, or at least n + kSpare units after it, so no
+            // chunk reads a unit of the string that an earlier chunk has written.
+            uint8_t* const to = history.data() + t;
+            const uint8_t* const from = history.data() + s;
+            copyChunk(to, from);
+            for (uint32_t i = kChunk; i < n; i += kChunk) copyChunk(to + i, from + i);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                history[(at + i) & kMask] = history[(lastSeen + i) & kMask];
+        }
     }
 
-    // The pending strings to the sink once they fill a batch: after every code or two.
-    void passFullBatch() {
-        if (written - passed >= kBatch) passPending();
+    static void copyChunk(uint8_t* to, const uint8_t* from) {
+        std::array<uint8_t, kChunk> chunk;
+        std::memcpy(chunk.data(), from, sizeof chunk);
+        std::memcpy(to, chunk.data(), sizeof chunk);
     }
 
     // Everything written and not yet passed on, to the sink. Each GiB or so, the strings that
@@ -117,38 +133,19 @@ struct DecompressorState {
     // The spelling of the fixed code c at position at; returns the position after it. Both
     // bytes of the spelling go in, whatever its count, which saves a branch per symbol.
     uint64_t putFixed(uint16_t c, uint64_t at) {
-        const SymbolSink::Spelling& spelled = sink.spelling(c);
-        history[at & kMask] = spelled.bytes[0];
-        history[(at + 1) & kMask] = spelled.bytes[1];
-        return at + spelled.count;
-    }
-
-    void copyWithin(uint64_t source, uint64_t target, uint32_t n) {
-        const uint32_t s = static_cast<uint32_t>(source & kMask);
-        const uint32_t t = static_cast<uint32_t>(target & kMask);
-        if (s + n <= kSlots && t + n <= kSlots) {
-            // The run lies before the target, or at least n + kSpare units after it, so no
-            // chunk reads a unit of the string that an earlier chunk has written.
-            for (uint32_t i = 0; i < n; i += kChunk) {
-                std::array<uint8_t, kChunk> chunk;
-                std::memcpy(chunk.data(), history.data() + s + i, sizeof chunk);
-                std::memcpy(history.data() + t + i, chunk.data(), sizeof chunk);
-            }
-        } else {
-            for (uint32_t i = 0; i < n; ++i)
-                history[(target + i) & kMask] = history[(source + i) & kMask];
-        }
+        history[at & kMask] = spellings[2 * c];
+        history[(at + 1) & kMask] = spellings[2 * c + 1];
+        return at + strings[c].units();
     }
 
     // The string of c from the dictionary, left to right, into the history from position at.
-    void expandCode(uint16_t c, uint64_t at) {
+    [[gnu::noinline]] void expandCode(uint16_t c, uint64_t at) {
         uint32_t top = 0;
         for (;;) {
             while (c > kLastFixedCode) {
-                const LruDictionary::Entry& x = dictionary.entry(c);
                 check(top < stackLimit, kTooDeep);
-                stack[top++] = x.right;
-                c = x.left;
+                stack[top++] = dictionary.right(c);
+                c = dictionary.left(c);
             }
             at = putFixed(c, at);
             if (top == 0) break;
@@ -156,25 +153,31 @@ struct DecompressorState {
         }
     }
 
-    LruDictionary dictionary;
+    QueuedLruDictionary dictionary;
     SymbolSink sink;
     uint32_t stackLimit;
-    uint64_t written = 0;  // units written into the history
+    uint64_t written = 0;  // units written into the history, while the decoder is not running
     uint64_t passed = 0;   // units of them passed to the sink
     uint64_t aged = 0;     // units written when ageStrings last ran
     // What the decoder knows of each code's string, kept together since it is read and
-    // written together.
+    // written together: a new phrase's record in one store, and the two halves each read
+    // as they were last written, so that no read waits for stores it only partly overlaps.
     struct CodeString {
         uint32_t lastSeen;  // where it was last written into the history, modulo 2^32
-        // Its length in symbols: 1 for a fixed code, 0 while an entry holds no phrase. A
-        // code of length 0 is free (never defined, taken back, or the entry about to be
-        // defined), so the test for it also rules out phrases that refer to themselves.
-        uint16_t length;
-        uint16_t units;  // its length in history units
+        // Its length in symbols in the low half: 1 for a fixed code, 0 for an entry never
+        // defined. The entry just taken back keeps its record until it is defined again, and
+        // the decoder refuses a code naming it, which also rules out phrases that refer to
+        // themselves. Its length in history units in the high half. Neither exceeds 2 * 2 * kLongestCode, so a phrase's lengths are
+        // the sum of its components'.
+        uint32_t lengths;
+        uint32_t length() const { return lengths & 0xFFFF; }
+        uint32_t units() const { return lengths >> 16; }
     };
     std::array<CodeString, 4096> strings{};
     std::array<uint16_t, kMaxExpansionStackSize> stack;
     std::array<uint8_t, kSlots + kChunk> history;
+    // The spelling of each fixed code, two units each.
+    std::array<uint8_t, 2 * (kLastFixedCode + 1)> spellings{};
 };
 
 // The next code; a failure to read it (the source ends or fails) comes after the output.
@@ -198,10 +201,19 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
     }
 }
 
+// A failed check of the code decoded at position written.
+[[gnu::noinline, gnu::cold]] void failAt(DecompressorState& state, uint64_t written,
+                                         const char* message) {
+    state.written = written;
+    state.check(false, message);
+}
+
 // The code stream after the header, through the end code, into the sink. Kept out of line:
-// inlined into its caller, the loop was compiled into markedly slower code.
+// inlined into its caller, the loop was compiled into markedly slower code. The position
+// written is kept here while the loop runs and handed to the state before anything else
+// needs it.
 [[gnu::noinline]] void decodeCodes(DecompressorState& state, BitReader& reader) {
-    LruDictionary& dictionary = state.dictionary;
+    QueuedLruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
 
     uint16_t c = readCode(state, reader);
@@ -210,37 +222,50 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         return;
     }
     state.check(c <= kLastFixedCode, kInvalidCode);
-    state.emit(c, strings[c].units);
-    state.passFullBatch();
+    uint64_t written = 0;
+    state.emit(c, strings[c].lastSeen, written, strings[c].units());
+    written += strings[c].units();
+    // The code before, whose string was written last, from its lastSeen on.
     uint16_t d = c;
-    uint64_t dStart = 0;
+    QueuedLruDictionary::Ends ends = dictionary.ends();
     // Expands the code f other than the end code and defines the phrase of d and f.
     auto expand = [&](uint16_t f) __attribute__((always_inline)) {
         // The entry of the phrase of d and f, taken now so that a code naming it is refused.
-        uint16_t g;
-        if (dictionary.freeListEmpty()) {
-            // The newest phrase is never in use, so the recency list is never empty here.
-            state.check(dictionary.oldest() != 0, kInvalidCode);
-            g = dictionary.takeOldest();
-            strings[g].length = 0;
-        } else {
-            g = dictionary.takeFree();
+        // The newest phrase is never in use, so the recency list is never empty here.
+        const uint16_t g = dictionary.takeOldest(ends);
+        {
+            const uint16_t soon = dictionary.upcoming(ends, 8);
+            dictionary.prefetch(soon);
+            __builtin_prefetch(&strings[soon], 1);
         }
-        const uint16_t n = strings[f].length;
-        state.check(n != 0, kInvalidCode);
-        state.check(n <= kLongestCode, kTooDeep);
-        const uint16_t u = strings[f].units;
-        const uint64_t fStart = state.written;
-        state.emit(f, u);
-        dictionary.defineTaken(g, d, f);
-        // d's string, then f's, as just written
-        strings[g] = {static_cast<uint32_t>(dStart), static_cast<uint16_t>(strings[d].length + n),
-                      static_cast<uint16_t>(strings[d].units + u)};
+        if (g == 0) [[unlikely]]
+            failAt(state, written, kInvalidCode);
+        const uint32_t lengths = strings[f].lengths;
+        const uint32_t n = lengths & 0xFFFF;
+        // The entry just taken still has its old length.
+        if (n == 0 || f == g) [[unlikely]]
+            failAt(state, written, kInvalidCode);
+        if (n > kLongestCode) [[unlikely]]
+            failAt(state, written, kTooDeep);
+        const uint32_t u = lengths >> 16;
+        // d's string, then f's, as about to be written
+        const DecompressorState::CodeString phrase{strings[d].lastSeen,
+                                                   strings[d].lengths + lengths};
+        state.emit(f, strings[f].lastSeen, written, u);
+        dictionary.defineTaken(ends, g, d, f);
+        strings[f].lastSeen = static_cast<uint32_t>(written);
+        strings[g] = phrase;
         d = f;
-        dStart = fStart;
+        written += u;
+    };
+    // Hands the position written and the dictionary's ends back to the state.
+    auto store = [&]() __attribute__((always_inline)) {
+        state.written = written;
+        dictionary.setEnds(ends);
     };
     // After the end code: the pending strings, then the end of the output.
-    auto finish = [&] {
+    auto finish = [&]() __attribute__((always_inline)) {
+        store();
         state.passPending();
         state.sink.writeTargetSymbol(kEndSymbol);
     };
@@ -249,6 +274,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         // once the codes are done. An end code first in a three is read through the reader,
         // so that the bytes counted are those the codes take; a failure ends the run, which
         // counts no bytes.
+        store();
         const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
         if (bytes.size() >= 3) {
             const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
@@ -265,7 +291,11 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
                     return finish();
                 }
                 expand(two);
-                state.passFullBatch();
+                // The pending strings to the sink once they fill a batch.
+                if (written - state.passed >= DecompressorState::kBatch) {
+                    store();
+                    state.passPending();
+                }
             }
             reader.consumeBytes(3 * i);
             if (i < threes) {
@@ -277,7 +307,10 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         const uint16_t f = readCode(state, reader);
         if (f == 0) break;
         expand(f);
-        state.passFullBatch();
+        if (written - state.passed >= DecompressorState::kBatch) {
+            store();
+            state.passPending();
+        }
     }
     finish();
 }
