@@ -7,9 +7,11 @@
 //   NARVO_SHIM_READ_ERROR_AFTER=n   read of regular files delivers n bytes in all, then fails
 //                                   with EIO (a disk error part way through the source)
 //   NARVO_SHIM_FSYNC_ERROR=1        fsync of a regular file fails with EIO
+//   NARVO_SHIM_FDATASYNC_ERROR=1    fdatasync fails with EIO (a flush while the file is
+//                                   written finds a disk error)
 //   NARVO_SHIM_FSETXATTR_ERROR=name fsetxattr of that attribute fails with EPERM
-//   NARVO_SHIM_LOG=path             appends "fsync file", "fsync directory" and "rename"
-//                                   lines to path, in the order of the calls
+//   NARVO_SHIM_LOG=path             appends "fsync file", "fsync directory", "fdatasync" and
+//                                   "rename" lines to path, in the order of the calls
 //   NARVO_SHIM_CLOCK=start:step     time() gives start, start + step, start + 2 * step, ...
 //                                   (a clock whose seconds pass at chosen calls)
 #include <dlfcn.h>
@@ -129,6 +131,17 @@ int fsync(int fd) {
     using FsyncFunction = int (*)(int);
     static FsyncFunction realFsync = real<FsyncFunction>("fsync");
     return realFsync(fd);
+}
+
+int fdatasync(int fd) {
+    logCall("fdatasync");
+    if (std::getenv("NARVO_SHIM_FDATASYNC_ERROR") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    using FdatasyncFunction = int (*)(int);
+    static FdatasyncFunction realFdatasync = real<FdatasyncFunction>("fdatasync");
+    return realFdatasync(fd);
 }
 
 int rename(const char* from, const char* to) {

@@ -157,6 +157,45 @@ TEST(Reliability, DirectorySyncedAfterTheRename) {
     }
 }
 
+// A large result is flushed to the disk while it is written, from a second thread, and every
+// such flush ends before the final sync of the file; a flush that fails (a disk error the
+// kernel reports only once) fails the run as a failed fsync would, and replaces nothing.
+TEST(Reliability, FlushesWhileWritingComeBeforeTheFinalSync) {
+    // 12 MiB of random bytes give more than 16 MiB of codes.
+    const Bytes data = randomBytes(12u << 20, 41);
+    {
+        ScratchDir dir, logDir;
+        writeFile(dir / "s", data);
+        const fs::path log = logDir / "calls";
+        RunResult r = runWithShim({"NARVO_SHIM_LOG=" + log.string()}, {"s", "t", "-n", "-q"},
+                                  dir.path());
+        EXPECT_EQ(r.status, 0) << r.output;
+        const Bytes logged = readFile(log);
+        const std::string calls(logged.begin(), logged.end());
+        const size_t finalSync = calls.find("fsync file\n");
+        ASSERT_NE(finalSync, std::string::npos) << calls;
+        EXPECT_EQ(calls.substr(finalSync), "fsync file\nrename\nfsync directory\n");
+        EXPECT_NE(calls.find("fdatasync\n"), std::string::npos) << calls;
+        EXPECT_EQ(calls.find("fdatasync\n", finalSync), std::string::npos) << calls;
+        RunResult back = runWithShim({}, {"t", "u", "-q"}, dir.path());
+        EXPECT_EQ(back.status, 0) << back.output;
+        EXPECT_TRUE(readFile(dir / "u") == data);
+    }
+    for (const char* target : {"t", ""}) {
+        SCOPED_TRACE(*target ? "to a target" : "in place");
+        ScratchDir dir;
+        writeFile(dir / "s", data);
+        writeFile(dir / "t", std::string("the old target\n"));
+        Snapshot before = snapshot(dir.path());
+        std::vector<std::string> args{"s", "-n"};
+        if (*target) args.insert(args.begin() + 1, target);
+        expectCleanFailure(runWithShim({"NARVO_SHIM_FDATASYNC_ERROR=1"}, args, dir.path()),
+                           std::string("Error Writing Target File \"") + (*target ? "t" : "s") +
+                               "\"",
+                           dir.path(), before);
+    }
+}
+
 // Another file renamed over the source after it was opened: the run converts what it opened,
 // notices that the name now holds another file, and replaces nothing.
 TEST(Reliability, SourceReplacedAfterItWasOpened) {

@@ -29,9 +29,11 @@ namespace {
 // Names tried in all; the first ones count up from the run's time, the rest are random.
 constexpr int kTemporaryNameAttempts = 4096;
 constexpr int kTimeBasedNameAttempts = 16;
-// Write-back of the temporary file is started after every this many bytes, so that the final
-// fsync finds little left to write.
+// Write-back of the temporary file is started after every this many bytes, and the file
+// flushed to the disk after every kFlushStep, so that the final fsync finds little left to
+// write or to flush.
 constexpr uint64_t kWriteBackStep = 1u << 20;
+constexpr uint64_t kFlushStep = 4u << 20;
 
 constexpr const char* kSourceInUse = "Source file \"%s\" is in use by another program";
 constexpr const char* kTargetInUse = "Target file \"%s\" is in use by another program";
@@ -418,11 +420,19 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
                         static_cast<off64_t>(written_ - flushedUpTo_), SYNC_FILE_RANGE_WRITE);
         flushedUpTo_ = written_;
     }
+    if (written_ - syncedUpTo_ >= kFlushStep) {
+        sync_.requestSync(fileno(options_.temporaryStream));
+        syncedUpTo_ = written_;
+    }
     return n;
 }
 
+bool TemporaryFileSink::finishFlushing() { return sync_.finish() && !syncFailed_; }
+
 void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t size) {
     if (!reopened_) {
+        // No flush may be under way on the descriptor that is closed here.
+        if (!sync_.finish()) syncFailed_ = true;
         std::FILE* stream = options_.temporaryStream;
         options_.temporaryStream = nullptr;
         fatalUnless(stream != nullptr && std::fclose(stream) == 0, "Error Closing Temporary File");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/byte_stream.h"
+#include "driver/background_sync.h"
 #include "header/file_header.h"
 
 namespace narvo {
@@ -59,19 +60,25 @@ private:
     const std::string& name_;
 };
 
-// Writes the temporary file, starting the write-back of every few MiB while it goes; rewrite
-// closes and reopens it for update.
+// Writes the temporary file, starting the write-back of every MiB and flushing every few MiB
+// to the disk from a second thread while it goes; rewrite closes and reopens it for update.
 class TemporaryFileSink final : public ByteSink {
 public:
     explicit TemporaryFileSink(RunOptions& options) : options_(options) {}
     size_t write(const uint8_t* data, size_t size) override;
     void rewrite(uint64_t offset, const uint8_t* data, size_t size) override;
+    // Ends the flushing while writing; false if a flush failed, which makes the result as
+    // little durable as a failed fsync would.
+    bool finishFlushing();
 
 private:
     RunOptions& options_;
     bool reopened_ = false;
     uint64_t written_ = 0;
     uint64_t flushedUpTo_ = 0;
+    uint64_t syncedUpTo_ = 0;
+    bool syncFailed_ = false;
+    BackgroundSync sync_;
 };
 
 // Accepts everything and keeps nothing: the null device.

@@ -84,8 +84,9 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     timer.stopTimer();
     if (options.hasTarget) {
         console.showProgress("Writing...");
-        fatalUnlessNamed(finishTarget(options, *writer), "Error Writing Target File \"%s\"",
-                         options.targetName);
+        const bool flushed = fileSink.finishFlushing();
+        fatalUnlessNamed(flushed && finishTarget(options, *writer),
+                         "Error Writing Target File \"%s\"", options.targetName);
     }
     options.sourceByteCount = reader->byteCount();
     options.targetByteCount = writer->byteCount();
