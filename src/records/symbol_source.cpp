@@ -2,8 +2,13 @@
 #include "records/symbol_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace narvo {
 
@@ -153,6 +158,22 @@ bool holdsTextControl(uint64_t x) {
 uint32_t SymbolSource::translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + limit;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: one comparison per control byte finds them all, and the first
+    // one found ends the run (what was translated past it is written over later).
+    const __m128i lf = _mm_set1_epi8(10);
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i ctrlZ = _mm_set1_epi8(26);
+    for (; end - p >= 16; p += 16, out += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                          _mm_cmpeq_epi8(v, ctrlZ));
+        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        for (size_t q = 0; q < 16; ++q) out[q] = textRun_[p[q]];
+        if (marks != 0)
+            return static_cast<uint32_t>(p - bytes) + static_cast<uint32_t>(std::countr_zero(marks));
+    }
+#endif
     for (; end - p >= 8; p += 8, out += 8) {
         uint64_t x;
         std::memcpy(&x, p, sizeof x);
