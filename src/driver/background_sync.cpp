@@ -13,8 +13,7 @@ namespace narvo {
 void BackgroundSync::requestSync(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || pending_ >= 0) return;
-    if (!started_) {
-        started_ = true;
+    if (!thread_.joinable()) {  // the first request: finish and a failed start set stopping_
         sigset_t all;
         sigset_t old;
         sigfillset(&all);

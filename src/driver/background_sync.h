@@ -24,7 +24,8 @@ public:
     // Asks for the data written to fd so far to be flushed; ignored while a flush is under
     // way or after finish.
     void requestSync(int fd);
-    // Waits for a flush under way and stops the thread. False if any flush failed.
+    // Waits for a flush under way and stops the thread. False if any flush failed, on this
+    // call and every later one.
     bool finish();
 
 private:
@@ -34,7 +35,6 @@ private:
     std::condition_variable wake_;
     std::thread thread_;
     int pending_ = -1;  // the descriptor to flush next; -1: none
-    bool started_ = false;
     bool stopping_ = false;
     bool failed_ = false;
 };

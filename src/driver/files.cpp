@@ -427,12 +427,13 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
     return n;
 }
 
-bool TemporaryFileSink::finishFlushing() { return sync_.finish() && !syncFailed_; }
+bool TemporaryFileSink::finishFlushing() { return sync_.finish(); }
 
 void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t size) {
     if (!reopened_) {
-        // No flush may be under way on the descriptor that is closed here.
-        if (!sync_.finish()) syncFailed_ = true;
+        // No flush may be under way on the descriptor that is closed here; a failed one
+        // stays noted for finishFlushing.
+        sync_.finish();
         std::FILE* stream = options_.temporaryStream;
         options_.temporaryStream = nullptr;
         fatalUnless(stream != nullptr && std::fclose(stream) == 0, "Error Closing Temporary File");

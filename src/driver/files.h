@@ -77,7 +77,6 @@ private:
     uint64_t written_ = 0;
     uint64_t flushedUpTo_ = 0;
     uint64_t syncedUpTo_ = 0;
-    bool syncFailed_ = false;
     BackgroundSync sync_;
 };
 

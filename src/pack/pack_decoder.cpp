@@ -173,6 +173,19 @@ inline void putFront(uint8_t* start, const BackSpelling& spelling) {
     start[(spelling.count - 1u) & kStringMask] = two[1];
 }
 
+// Writes the first symbol of a string, which ends at offset end: with kFrontStrays, from the
+// end like the others, then the two bytes in front of the string, kept before its walk, back
+// over the strays; otherwise forward from the start.
+template <bool kFrontStrays>
+inline void putFirst(uint8_t* start, uint32_t end, const BackSpelling& spelling, uint16_t kept) {
+    if constexpr (kFrontStrays) {
+        putBack<true>(start, end, spelling.bytes);
+        std::memcpy(start - 2, &kept, 2);
+    } else {
+        putFront(start, spelling);
+    }
+}
+
 // The next code; a failure to read it (the source ends or fails) comes after the output.
 uint16_t readCode(BitReader& reader, PackOutput& output, uint32_t pending) {
     try {
@@ -269,12 +282,7 @@ void decodeCodes(PackDictionary& dictionary, PackOutput& output, BitReader& read
                 if (x < kFirstEntry || ++steps >= kEntryCount) break;
                 walkedNext = afterNext;
             }
-            if constexpr (kFrontStrays) {
-                putBack<true>(start, end, dictionary.spelled(x).bytes);
-                std::memcpy(start - 2, &kept, 2);
-            } else {
-                putFront(start, dictionary.spelled(x));
-            }
+            putFirst<kFrontStrays>(start, end, dictionary.spelled(x), kept);
             if (x >= kFirstEntry || x == kEndSymbol) [[unlikely]]
                 return false;
             first = x;
@@ -282,12 +290,7 @@ void decodeCodes(PackDictionary& dictionary, PackOutput& output, BitReader& read
         } else {
             const BackSpelling& b = dictionary.spelled(code);
             length = b.count;
-            if constexpr (kFrontStrays) {
-                putBack<true>(start, length, b.bytes);
-                std::memcpy(start - 2, &kept, 2);
-            } else {
-                putFront(start, b);
-            }
+            putFirst<kFrontStrays>(start, length, b, kept);
         }
 
         // The walked chain, then the recycled entry, go to the front of the list.

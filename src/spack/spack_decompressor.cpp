@@ -167,8 +167,8 @@ struct DecompressorState {
         // Its length in symbols in the low half: 1 for a fixed code, 0 for an entry never
         // defined. The entry just taken back keeps its record until it is defined again, and
         // the decoder refuses a code naming it, which also rules out phrases that refer to
-        // themselves. Its length in history units in the high half. Neither exceeds 2 * 2 * kLongestCode, so a phrase's lengths are
-        // the sum of its components'.
+        // themselves. Its length in history units in the high half. Neither exceeds
+        // 2 * 2 * kLongestCode, so a phrase's lengths are the sum of its components'.
         uint32_t lengths;
         uint32_t length() const { return lengths & 0xFFFF; }
         uint32_t units() const { return lengths >> 16; }
@@ -263,6 +263,13 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         state.written = written;
         dictionary.setEnds(ends);
     };
+    // The pending strings to the sink once they fill a batch: after every code or two.
+    auto passFullBatch = [&]() __attribute__((always_inline)) {
+        if (written - state.passed >= DecompressorState::kBatch) {
+            store();
+            state.passPending();
+        }
+    };
     // After the end code: the pending strings, then the end of the output.
     auto finish = [&]() __attribute__((always_inline)) {
         store();
@@ -291,11 +298,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
                     return finish();
                 }
                 expand(two);
-                // The pending strings to the sink once they fill a batch.
-                if (written - state.passed >= DecompressorState::kBatch) {
-                    store();
-                    state.passPending();
-                }
+                passFullBatch();
             }
             reader.consumeBytes(3 * i);
             if (i < threes) {
@@ -307,10 +310,7 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         const uint16_t f = readCode(state, reader);
         if (f == 0) break;
         expand(f);
-        if (written - state.passed >= DecompressorState::kBatch) {
-            store();
-            state.passPending();
-        }
+        passFullBatch();
     }
     finish();
 }
