@@ -166,12 +166,13 @@ uint32_t SymbolSource::translateTextRun(const uint8_t* bytes, uint32_t limit, Sy
     const __m128i ctrlZ = _mm_set1_epi8(26);
     for (; end - p >= 16; p += 16, out += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                          _mm_cmpeq_epi8(v, ctrlZ));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ctrlZ));
         const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(hits));
         for (size_t q = 0; q < 16; ++q) out[q] = textRun_[p[q]];
         if (marks != 0)
-            return static_cast<uint32_t>(p - bytes) + static_cast<uint32_t>(std::countr_zero(marks));
+            return static_cast<uint32_t>(p - bytes) +
+                   static_cast<uint32_t>(std::countr_zero(marks));
     }
 #endif
     for (; end - p >= 8; p += 8, out += 8) {
