@@ -87,11 +87,20 @@ bool followingIsSafe(const std::string& link) {
     return !shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == directory.st_uid;
 }
 
-// The file the result replaces: the target, or the regular file a symbolic link names.
+constexpr const char* kTargetFailed = "Error Writing Target File \"%s\"";
+
+// The file the result replaces: the target, or the regular file a symbolic link names. A
+// target that cannot be examined ends the run: taken for a plain file, a link would be
+// replaced by the result and the file it names left as it was.
 std::string replacedFileName(const std::string& target) {
     struct stat info {};
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    if (lstat(target.c_str(), &info) != 0) {
+        fatalUnlessNamed(errno == ENOENT, kTargetFailed, target);
+        return target;
+    }
+    if (!S_ISLNK(info.st_mode)) return target;
     char* resolved = realpath(target.c_str(), nullptr);
+    fatalUnlessNamed(resolved != nullptr || errno == ENOENT, kTargetFailed, target);
     if (resolved == nullptr) return target;
     std::string result = resolved;
     std::free(resolved);
@@ -121,7 +130,9 @@ mode_t owningGroupBits(const std::vector<char>& acl) {
     unsigned group = 0, mask = 7;
     bool haveGroup = false;
     for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-        auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(acl[at + i])); };
+        auto byte = [&](size_t i) {
+            return static_cast<unsigned>(static_cast<uint8_t>(acl[at + i]));
+        };
         unsigned tag = byte(0) | byte(1) << 8;
         unsigned permissions = (byte(2) | byte(3) << 8) & 7;
         if (tag == kGroupObject) {
@@ -153,10 +164,13 @@ std::vector<char> readAttribute(int fd, const char* name) {
 // ACL not go over, the new file falls back to the old mode with the owning group's own
 // permission bits, so that it is never more open than the file it replaces.
 void copyExtendedAttributes(int from, int to, mode_t oldMode) {
+    // Attributes that cannot be listed may hold an ACL: the narrowest fallback then.
     ssize_t size = flistxattr(from, nullptr, 0);
+    if (size < 0) fchmod(to, oldMode & 0707);
     if (size <= 0) return;
     std::vector<char> names(static_cast<size_t>(size));
     size = flistxattr(from, names.data(), names.size());
+    if (size < 0) fchmod(to, oldMode & 0707);
     if (size <= 0) return;
     names.resize(static_cast<size_t>(size));
     for (size_t at = 0; at < names.size();) {
@@ -165,27 +179,30 @@ void copyExtendedAttributes(int from, int to, mode_t oldMode) {
         at += length + 1;
         bool isAcl = std::strcmp(name, "system.posix_acl_access") == 0;
         std::vector<char> value = readAttribute(from, name);
-        bool copied = (!value.empty() || !isAcl) &&
-                      fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        bool copied =
+            (!value.empty() || !isAcl) && fsetxattr(to, name, value.data(), value.size(), 0) == 0;
         if (isAcl && !copied) fchmod(to, (oldMode & 0707) | owningGroupBits(value));
     }
 }
 
 // Gives the finished temporary file the permissions, extended attributes and (where allowed)
 // the owner of the file it replaces, or the permissions of a new file under the user's umask.
-void takeOverPermissions(int fd, int replaced) {
+// Fails when the replaced file cannot be examined, whose permissions may be narrower.
+bool takeOverPermissions(int fd, int replaced) {
     struct stat info {};
-    if (replaced >= 0 && fstat(replaced, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (replaced >= 0 && fstat(replaced, &info) != 0) return false;
+    if (replaced >= 0 && S_ISREG(info.st_mode)) {
         if (fchown(fd, info.st_uid, info.st_gid) != 0) {
             // Not allowed to give the file away: it keeps this user's ownership.
         }
         fchmod(fd, info.st_mode & 0777);
         copyExtendedAttributes(replaced, fd, info.st_mode & 0777);
-        return;
+        return true;
     }
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    return true;
 }
 
 void syncDirectoryOf(const std::string& name) {
@@ -201,7 +218,8 @@ bool sourceAsOpened(const RunOptions& options) {
     struct stat atName {};
     return fstat(sourceDescriptor(options), &now) == 0 &&
            identityOf(now) == options.sourceIdentity &&
-           stat(options.sourceName.c_str(), &atName) == 0 && sameFile(atName, options.sourceIdentity);
+           stat(options.sourceName.c_str(), &atName) == 0 &&
+           sameFile(atName, options.sourceIdentity);
 }
 
 }  // namespace
@@ -279,9 +297,9 @@ bool openSource(RunOptions& options) {
                      options.sourceName);
     // The name may have been given to another file between the open and the lock.
     struct stat atName {};
-    fatalUnlessNamed(stat(options.sourceName.c_str(), &atName) == 0 &&
-                         sameFile(atName, options.sourceIdentity),
-                     kSourceChanged, options.sourceName);
+    fatalUnlessNamed(
+        stat(options.sourceName.c_str(), &atName) == 0 && sameFile(atName, options.sourceIdentity),
+        kSourceChanged, options.sourceName);
     return true;
 }
 
@@ -305,14 +323,19 @@ void openTemporaryFile(RunOptions& options) {
     options.replacedName = replacedFileName(options.targetName);
 
     // The replaced file is locked for the run, so that no other run converts it meanwhile.
+    // A replaced file that cannot be examined or opened would pass for a new target: unlocked,
+    // and the result would get a new file's permissions in place of its own.
     struct stat replaced {};
-    if (stat(options.replacedName.c_str(), &replaced) == 0) {
+    if (stat(options.replacedName.c_str(), &replaced) != 0) {
+        fatalUnlessNamed(errno == ENOENT, kTargetFailed, options.targetName);
+    } else {
         if (options.sourceOpen && sameFile(replaced, options.sourceIdentity)) {
             options.replacedIsSource = true;  // locked with the source
         } else {
-            int fd = open(options.replacedName.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int fd =
+                open(options.replacedName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fatalUnlessNamed(fd >= 0, kTargetFailed, options.targetName);
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 close(fd);
                 raiseFatal(formatNamed(kTargetInUse, options.targetName));
             }
@@ -353,10 +376,10 @@ bool finishTarget(RunOptions& options, BitWriter& writer) {
     if (!options.temporaryOpen) return true;  // the null device: nothing was written
     std::FILE* stream = options.temporaryStream;
     options.temporaryStream = nullptr;
-    bool durable = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-    if (durable)
+    bool durable =
+        std::fflush(stream) == 0 && fsync(fileno(stream)) == 0 &&
         takeOverPermissions(fileno(stream), options.replacedIsSource ? sourceDescriptor(options)
-                                                                      : options.replacedLock);
+                                                                     : options.replacedLock);
     if (std::fclose(stream) != 0 || !durable) return false;
     // As late as possible before the replacement: the data read must be the whole source.
     fatalUnlessNamed(!options.sourceOpen || sourceAsOpened(options), kSourceChanged,
