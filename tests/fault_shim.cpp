@@ -25,6 +25,7 @@
 //                                   returned, so that the count of flushes does not depend
 //                                   on the scheduling of the flushing thread; the "fdatasync"
 //                                   lines of NARVO_SHIM_LOG then carry the file's size
+//   NARVO_SHIM_WRITE_DELAY_MS=n     every write to a temporary file waits n milliseconds first
 //   NARVO_SHIM_FSETXATTR_ERROR=name fsetxattr of that attribute fails with EPERM
 //   NARVO_SHIM_LOG=path             appends "fsync file", "fsync directory", "fdatasync" and
 //                                   "rename" lines to path, in the order of the calls
@@ -201,6 +202,17 @@ void awaitFlushes(int fd) {
     }
 }
 
+// NARVO_SHIM_WRITE_DELAY_MS: a run that writes slowly, so that a signal finds it writing.
+void delayWrite(int fd) {
+    const char* delay = std::getenv("NARVO_SHIM_WRITE_DELAY_MS");
+    if (delay == nullptr || !isTemporaryFile(fd)) return;
+    long ms = std::strtol(delay, nullptr, 10);
+    struct timespec pause {
+        ms / 1000, (ms % 1000) * 1000000
+    };
+    nanosleep(&pause, nullptr);
+}
+
 void countWritten(int fd, ssize_t n) {
     if (n > 0 && std::getenv("NARVO_SHIM_FLUSH_STEP") != nullptr && isTemporaryFile(fd))
         temporaryBytes += static_cast<unsigned long long>(n);
@@ -228,7 +240,10 @@ ssize_t preadHook(int fd, void* data, size_t size, off_t offset, const char* nam
 ssize_t writeHook(int fd, const void* data, size_t size, const char* name, off_t offset,
                   bool positioned) {
     if (failingOn(fd, name)) return -1;
-    awaitFlushes(fd);
+    if (!console(fd)) {
+        awaitFlushes(fd);
+        delayWrite(fd);
+    }
     ssize_t n;
     if (positioned) {
         using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
@@ -629,7 +644,10 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
         markError(stream);
         return 0;
     }
-    if (!console(stream)) awaitFlushes(fileno(stream));
+    if (!console(stream)) {
+        awaitFlushes(fileno(stream));
+        delayWrite(fileno(stream));
+    }
     using FwriteFunction = size_t (*)(const void*, size_t, size_t, FILE*);
     static FwriteFunction realFwrite = real<FwriteFunction>("fwrite");
     size_t n = realFwrite(data, size, count, stream);
