@@ -26,6 +26,8 @@
 //                                   on the scheduling of the flushing thread; the "fdatasync"
 //                                   lines of NARVO_SHIM_LOG then carry the file's size
 //   NARVO_SHIM_WRITE_DELAY_MS=n     every write to a temporary file waits n milliseconds first
+//   NARVO_SHIM_FGETXATTR_VALUE=name:hex  fgetxattr of that attribute gives these bytes (a
+//                                   value no file system would store)
 //   NARVO_SHIM_FSETXATTR_ERROR=name fsetxattr of that attribute fails with EPERM
 //   NARVO_SHIM_LOG=path             appends "fsync file", "fsync directory", "fdatasync" and
 //                                   "rename" lines to path, in the order of the calls
@@ -483,8 +485,30 @@ NARVO_SHIM_PASS(ssize_t, getrandom, failing("getrandom"),
 // Extended attributes.
 NARVO_SHIM_PASS(ssize_t, flistxattr, failingOn(fd, "flistxattr"),
                 (int fd, char* names, size_t size), (fd, names, size))
-NARVO_SHIM_PASS(ssize_t, fgetxattr, failingOn(fd, "fgetxattr"),
-                (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+    if (failingOn(fd, "fgetxattr")) return -1;
+    // NARVO_SHIM_FGETXATTR_VALUE=name:hex: the attribute reads as those bytes.
+    if (const char* spec = std::getenv("NARVO_SHIM_FGETXATTR_VALUE")) {
+        const char* colon = std::strchr(spec, ':');
+        if (colon != nullptr && std::strncmp(spec, name, static_cast<size_t>(colon - spec)) == 0 &&
+            name[colon - spec] == '\0') {
+            const std::string hex = colon + 1;
+            const size_t length = hex.size() / 2;
+            if (size == 0) return static_cast<ssize_t>(length);
+            if (size < length) {
+                errno = ERANGE;
+                return -1;
+            }
+            for (size_t i = 0; i < length; ++i)
+                static_cast<unsigned char*>(value)[i] =
+                    static_cast<unsigned char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+            return static_cast<ssize_t>(length);
+        }
+    }
+    using GetFunction = ssize_t (*)(int, const char*, void*, size_t);
+    static GetFunction realGet = real<GetFunction>("fgetxattr");
+    return realGet(fd, name, value, size);
+}
 NARVO_SHIM_PASS(int, fremovexattr, failingOn(fd, "fremovexattr"), (int fd, const char* name),
                 (fd, name))
 NARVO_SHIM_PASS(ssize_t, listxattr, failing("listxattr"),
