@@ -18,12 +18,14 @@
 //   NARVO_SHIM_FDATASYNC_ERROR=1    fdatasync fails with EIO (a flush while the file is
 //                                   written finds a disk error)
 //   NARVO_SHIM_FDATASYNC_DELAY_MS=n every fdatasync takes n milliseconds longer (a flush that
-//                                   is still under way when the run goes on)
-//   NARVO_SHIM_FLUSH_STEP=bytes     a write to a temporary file (*.$$$) that follows the write
-//                                   which carried the file past a multiple of bytes waits (up
-//                                   to two seconds) until that many fdatasync calls have
-//                                   returned, so that the count of flushes does not depend
-//                                   on the scheduling of the flushing thread; the "fdatasync"
+//                                   is still under way when the run goes on); a close of its
+//                                   descriptor meanwhile is logged to NARVO_SHIM_LOG as "close
+//                                   while flushing", a join of a thread as "join while
+//                                   flushing"
+//   NARVO_SHIM_FLUSH_STEP=1         a write to a temporary file (*.$$$) waits (up to two
+//                                   seconds) until the flushing thread has made every flush it
+//                                   was woken for and waits again, so that the count of
+//                                   flushes does not depend on its scheduling; the "fdatasync"
 //                                   lines of NARVO_SHIM_LOG then carry the file's size
 //   NARVO_SHIM_WRITE_DELAY_MS=n     every write to a temporary file waits n milliseconds first
 //   NARVO_SHIM_FGETXATTR_VALUE=name:hex  fgetxattr of that attribute gives these bytes (a
@@ -171,16 +173,27 @@ bool failingOn(FILE* stream, const char* name) { return !console(stream) && fail
 
 // A failed stdio call leaves the stream's error indicator set, as a real one does.
 void markError(FILE* stream) { stream->_flags |= _IO_ERR_SEEN; }
-// The C library's flag of a stream without buffer (setvbuf with _IONBF).
-constexpr int kUnbufferedStream = 0x0002;
 
 std::atomic<bool> renamed{false};
 std::atomic<unsigned long long> bytesRead{0};
 std::atomic<long long> clockCalls{0};
 
-// NARVO_SHIM_FLUSH_STEP: the bytes written to temporary files and the flushes that returned.
-std::atomic<unsigned long long> temporaryBytes{0};
+// NARVO_SHIM_FLUSH_STEP: the flushes that returned.
 std::atomic<long long> flushesReturned{0};
+// NARVO_SHIM_FDATASYNC_DELAY_MS: the descriptor of the flush under way, -1 for none; closing
+// it or waiting for the flushing thread meanwhile is logged.
+std::atomic<int> flushingFd{-1};
+
+void noteWhileFlushing(int fd, const char* what) {
+    if (fd >= 0 && fd == flushingFd.load() &&
+        std::getenv("NARVO_SHIM_FDATASYNC_DELAY_MS") != nullptr)
+        logCall(what);
+}
+
+void sleepMilliseconds(long ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
 
 bool isTemporaryFile(int fd) {
     char link[64], path[4096];
@@ -190,17 +203,19 @@ bool isTemporaryFile(int fd) {
     return std::memcmp(path + n - 4, ".$$$", 4) == 0;
 }
 
+// The flushing thread as the program runs it: started, woken through a condition variable,
+// back waiting for the next request, joined at the end.
+std::atomic<int> threadsRunning{0};
+std::atomic<long long> wakeUps{0};
+std::atomic<int> threadsWaiting{0};
+
+// Before a write of the temporary file: every flush asked for has been made and the flushing
+// thread waits again, so that the next request cannot find one still under way.
 void awaitFlushes(int fd) {
-    const char* stepText = std::getenv("NARVO_SHIM_FLUSH_STEP");
-    if (stepText == nullptr || !isTemporaryFile(fd)) return;
-    const unsigned long long step = std::strtoull(stepText, nullptr, 10);
-    if (step == 0) return;
-    const long long due = static_cast<long long>(temporaryBytes.load() / step);
-    for (int i = 0; i < 2000 && flushesReturned.load() < due; ++i) {
-        struct timespec pause {
-            0, 1000000
-        };
-        nanosleep(&pause, nullptr);
+    if (std::getenv("NARVO_SHIM_FLUSH_STEP") == nullptr || !isTemporaryFile(fd)) return;
+    for (int i = 0; i < 2000 && threadsRunning.load() > 0; ++i) {
+        if (threadsWaiting.load() > 0 && flushesReturned.load() >= wakeUps.load()) return;
+        sleepMilliseconds(1);
     }
 }
 
@@ -208,16 +223,7 @@ void awaitFlushes(int fd) {
 void delayWrite(int fd) {
     const char* delay = std::getenv("NARVO_SHIM_WRITE_DELAY_MS");
     if (delay == nullptr || !isTemporaryFile(fd)) return;
-    long ms = std::strtol(delay, nullptr, 10);
-    struct timespec pause {
-        ms / 1000, (ms % 1000) * 1000000
-    };
-    nanosleep(&pause, nullptr);
-}
-
-void countWritten(int fd, ssize_t n) {
-    if (n > 0 && std::getenv("NARVO_SHIM_FLUSH_STEP") != nullptr && isTemporaryFile(fd))
-        temporaryBytes += static_cast<unsigned long long>(n);
+    sleepMilliseconds(std::strtol(delay, nullptr, 10));
 }
 
 ssize_t preadHook(int fd, void* data, size_t size, off_t offset, const char* name) {
@@ -256,7 +262,6 @@ ssize_t writeHook(int fd, const void* data, size_t size, const char* name, off_t
         static WriteFunction realWrite = real<WriteFunction>("write");
         n = realWrite(fd, data, size);
     }
-    countWritten(fd, n);
     return n;
 }
 
@@ -336,6 +341,7 @@ int creat(const char* path, mode_t mode) {
 int close(int fd) {
     using CloseFunction = int (*)(int);
     static CloseFunction realClose = real<CloseFunction>("close");
+    noteWhileFlushing(fd, "close while flushing");
     // A close that reports an error has released the descriptor all the same.
     if (failingOn(fd, "close")) {
         int error = errno;
@@ -599,13 +605,9 @@ int fdatasync(int fd) {
     } else {
         logCall("fdatasync");
     }
-    if (const char* delay = std::getenv("NARVO_SHIM_FDATASYNC_DELAY_MS")) {
-        long ms = std::strtol(delay, nullptr, 10);
-        struct timespec pause {
-            ms / 1000, (ms % 1000) * 1000000
-        };
-        nanosleep(&pause, nullptr);
-    }
+    flushingFd = fd;
+    if (const char* delay = std::getenv("NARVO_SHIM_FDATASYNC_DELAY_MS"))
+        sleepMilliseconds(std::strtol(delay, nullptr, 10));
     int result;
     if (failingOn(fd, "fdatasync")) {
         result = -1;
@@ -617,6 +619,7 @@ int fdatasync(int fd) {
         static FdatasyncFunction realFdatasync = real<FdatasyncFunction>("fdatasync");
         result = realFdatasync(fd);
     }
+    flushingFd = -1;
     ++flushesReturned;
     return result;
 }
@@ -645,6 +648,7 @@ FILE* fdopen(int fd, const char* mode) {
 int fclose(FILE* stream) {
     using FcloseFunction = int (*)(FILE*);
     static FcloseFunction realFclose = real<FcloseFunction>("fclose");
+    if (stream != nullptr) noteWhileFlushing(fileno(stream), "close while flushing");
     // As close: the stream is gone even when its close reports an error.
     if (failingOn(stream, "fclose")) {
         int error = errno;
@@ -674,11 +678,7 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
     }
     using FwriteFunction = size_t (*)(const void*, size_t, size_t, FILE*);
     static FwriteFunction realFwrite = real<FwriteFunction>("fwrite");
-    size_t n = realFwrite(data, size, count, stream);
-    // Unbuffered streams, as the program keeps its files, have written what they took.
-    if (!console(stream) && (stream->_flags & kUnbufferedStream) != 0)
-        countWritten(fileno(stream), static_cast<ssize_t>(n * size));
-    return n;
+    return realFwrite(data, size, count, stream);
 }
 int fflush(FILE* stream) {
     if (stream != nullptr && failingOn(stream, "fflush")) {
@@ -715,13 +715,40 @@ int fputc(int c, FILE* stream) {
     return realFputc(c, stream);
 }
 
-// Threads: the flushing thread may not start.
+// Threads: the flushing thread may not start; its start, wake-ups, waits and end are
+// followed for NARVO_SHIM_FLUSH_STEP.
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                    void* argument) {
     if (failing("pthread_create")) return errno;
     using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static CreateFunction realCreate = real<CreateFunction>("pthread_create");
-    return realCreate(thread, attributes, start, argument);
+    int result = realCreate(thread, attributes, start, argument);
+    if (result == 0) ++threadsRunning;
+    return result;
+}
+int pthread_join(pthread_t thread, void** value) {
+    using JoinFunction = int (*)(pthread_t, void**);
+    static JoinFunction realJoin = real<JoinFunction>("pthread_join");
+    noteWhileFlushing(flushingFd.load(), "join while flushing");
+    int result = realJoin(thread, value);
+    if (result == 0) --threadsRunning;
+    return result;
+}
+int pthread_cond_signal(pthread_cond_t* condition) {
+    using SignalFunction = int (*)(pthread_cond_t*);
+    static SignalFunction realSignal =
+        reinterpret_cast<SignalFunction>(dlvsym(RTLD_NEXT, "pthread_cond_signal", "GLIBC_2.3.2"));
+    ++wakeUps;
+    return realSignal(condition);
+}
+int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
+    using WaitFunction = int (*)(pthread_cond_t*, pthread_mutex_t*);
+    static WaitFunction realWait =
+        reinterpret_cast<WaitFunction>(dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
+    ++threadsWaiting;
+    int result = realWait(condition, mutex);
+    --threadsWaiting;
+    return result;
 }
 
 time_t time(time_t* result) {

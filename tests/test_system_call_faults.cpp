@@ -119,7 +119,7 @@ const Bytes& largeNativeFile() {
     static const Bytes file = [] {
         ScratchDir dir;
         std::string text;
-        for (int i = 0; text.size() < (4u << 20) + (512u << 10); ++i)
+        for (uint64_t i = 0; text.size() < (4u << 20) + (512u << 10); ++i)
             text += "record " + std::to_string(i * 7919 % 100003) + " of the large file\r\n";
         writeFile(dir / "big.txt", text);
         EXPECT_EQ(runNarvo({"big.txt", "big.spk", "-n", "-q"}, dir.path()).status, 0);
