@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/build_settings.h"
+#include "console_capture.h"
 #include "driver/console.h"
 #include "driver/progress.h"
 #include "driver/run.h"
@@ -27,22 +28,6 @@ using namespace narvo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Captures what a console writes.
-struct Capture {
-    Capture() : out(open_memstream(&data, &size)) {}
-    ~Capture() {
-        std::fclose(out);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(out);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* out;
-};
 
 std::string progressShown(const std::string& text) {
     return "\r" + std::string(70, ' ') + "\r" + text;
