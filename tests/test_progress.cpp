@@ -141,10 +141,12 @@ private:
 // Reads the source a little at a time, with a pause before each read: a run that lasts.
 class SlowSource final : public ByteSource {
 public:
+    static constexpr size_t kStep = 2000;
+    static constexpr auto kPause = 15ms;
     explicit SlowSource(std::FILE* stream) : stream_(stream) {}
     size_t read(uint8_t* data, size_t size) override {
-        std::this_thread::sleep_for(12ms);
-        return std::fread(data, 1, std::min<size_t>(size, 2000), stream_);
+        std::this_thread::sleep_for(kPause);
+        return std::fread(data, 1, std::min<size_t>(size, kStep), stream_);
     }
 
 private:
@@ -173,7 +175,7 @@ TEST(Progress, OnATerminalTheRunShowsPercentagesAndOtherwiseTheSameText) {
     ScratchDir dir;
     std::mt19937 random(5);
     std::string text;
-    while (text.size() < 160000) {
+    while (text.size() < 200000) {
         std::string line(10 + random() % 60, ' ');
         for (char& c : line) c = static_cast<char>('a' + random() % 26);
         text += line + "\r\n";
@@ -192,8 +194,10 @@ TEST(Progress, OnATerminalTheRunShowsPercentagesAndOtherwiseTheSameText) {
     for (const Case& c : {Case{{source, packed}, "Encoding...", true},
                           Case{{packed, unpacked}, "Decoding File...", false}}) {
         SCOPED_TRACE(c.label);
+        // Enough reads that the run lasts well over half a second, however fast the machine.
+        ASSERT_GE(fs::file_size(c.args[0]) / SlowSource::kStep * SlowSource::kPause, 750ms);
         PseudoTerminal terminal;
-        ASSERT_NE(terminal.out, nullptr) << "no pseudo-terminal";
+        if (terminal.out == nullptr) GTEST_SKIP() << "this system gives no pseudo-terminal";
         const auto start = std::chrono::steady_clock::now();
         runOn(terminal.out, c.args, true);
         const auto elapsed = std::chrono::steady_clock::now() - start;
