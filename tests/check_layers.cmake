@@ -29,11 +29,9 @@ function(check_directory directory allowed forbidden)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-set(codecs header spack pack records)
-set(layers common ${codecs} lib reports driver)
 set(program_layers "^(driver|reports)/")
 check_directory(src/common "^(common|narvo)/" "^$")
-foreach(codec ${codecs})
+foreach(codec header spack pack records)
   check_directory(src/${codec} "." "${program_layers}|^lib/")
 endforeach()
 check_directory(src/lib "." "${program_layers}")
@@ -42,6 +40,7 @@ check_directory(src/driver "^((common|header|spack|pack|records|lib|reports|driv
 check_directory(include/narvo "^narvo/" "^$")
 
 # A directory of src that is no layer above would escape every rule.
+set(layers common header spack pack records lib reports driver)
 file(GLOB entries RELATIVE ${NARVO_SOURCE_DIR}/src ${NARVO_SOURCE_DIR}/src/*)
 foreach(entry ${entries})
   if(IS_DIRECTORY ${NARVO_SOURCE_DIR}/src/${entry} AND NOT entry IN_LIST layers)
