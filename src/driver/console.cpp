@@ -36,7 +36,7 @@ std::string fatalBannerText(std::string_view message) {
 
 void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
-void Console::flush() { std::fflush(out_); }
+bool Console::flush() { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
 void Console::showBlankLine() {
     if (!options_.quiet) write("\n");
