@@ -228,8 +228,8 @@ bool openReplacedFile(RunOptions& options, int directory, const std::string& nam
     return true;
 }
 
-// The owning group's own rights where the file cannot be given its group: the mode without
-// the group bits, never more open than the file it replaces.
+// Where the new file cannot have the old file's group, that group's rights are not given to
+// another one: the new file is never more open than the file it replaces.
 mode_t withoutGroupBits(mode_t mode) { return mode & 0707; }
 
 // Attributes that are never carried over to new content: capabilities and the kernel's
