@@ -28,11 +28,13 @@
 //                                   flushes does not depend on its scheduling; the "fdatasync"
 //                                   lines of NARVO_SHIM_LOG then carry the file's size
 //   NARVO_SHIM_WRITE_DELAY_MS=n     every write to a temporary file waits n milliseconds first
-//   NARVO_SHIM_FGETXATTR_VALUE=name:hex  fgetxattr of that attribute gives these bytes (a
-//                                   value no file system would store)
+//   NARVO_SHIM_FGETXATTR_VALUE=name:hex  fgetxattr of that attribute of a file other than a
+//                                   temporary one gives these bytes (a value no file system
+//                                   would store)
 //   NARVO_SHIM_FSETXATTR_ERROR=name fsetxattr of that attribute fails with EPERM
 //   NARVO_SHIM_LOG=path             appends "fsync file", "fsync directory", "fdatasync" and
-//                                   "rename" lines to path, in the order of the calls
+//                                   "rename" (for rename, renameat and renameat2) lines to
+//                                   path, in the order of the calls
 //   NARVO_SHIM_CLOCK=start:step     time() gives start, start + step, start + 2 * step, ...
 //                                   (a clock whose seconds pass at chosen calls)
 #include <dirent.h>
@@ -354,10 +356,10 @@ int close(int fd) {
 
 NARVO_SHIM_PASS(int, rename, (logCall("rename"), failing("rename")),
                 (const char* from, const char* to), (from, to))
-NARVO_SHIM_PASS(int, renameat, failing("renameat"),
+NARVO_SHIM_PASS(int, renameat, (logCall("rename"), failing("renameat")),
                 (int fromDir, const char* from, int toDir, const char* to),
                 (fromDir, from, toDir, to))
-NARVO_SHIM_PASS(int, renameat2, failing("renameat2"),
+NARVO_SHIM_PASS(int, renameat2, (logCall("rename"), failing("renameat2")),
                 (int fromDir, const char* from, int toDir, const char* to, unsigned flags),
                 (fromDir, from, toDir, to, flags))
 NARVO_SHIM_PASS(int, link, failing("link"), (const char* from, const char* to), (from, to))
@@ -493,8 +495,10 @@ NARVO_SHIM_PASS(ssize_t, flistxattr, failingOn(fd, "flistxattr"),
                 (int fd, char* names, size_t size), (fd, names, size))
 ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
     if (failingOn(fd, "fgetxattr")) return -1;
-    // NARVO_SHIM_FGETXATTR_VALUE=name:hex: the attribute reads as those bytes.
-    if (const char* spec = std::getenv("NARVO_SHIM_FGETXATTR_VALUE")) {
+    // NARVO_SHIM_FGETXATTR_VALUE=name:hex: the attribute reads as those bytes (from files other
+    // than the temporary one).
+    if (const char* spec = std::getenv("NARVO_SHIM_FGETXATTR_VALUE");
+        spec != nullptr && !isTemporaryFile(fd)) {
         const char* colon = std::strchr(spec, ':');
         if (colon != nullptr && std::strncmp(spec, name, static_cast<size_t>(colon - spec)) == 0 &&
             name[colon - spec] == '\0') {

@@ -3,7 +3,8 @@
 // n up to its count, a run in a fresh copy of the files fails exactly the n-th call. Each such
 // run either completes with the complete result (a call whose failure the program may ride
 // out) or ends with status 1 and its fatal line, the source, the target and every other file
-// as they were, and no temporary file left. Nothing here names the calls: whatever the file
+// as they were (or, for a failure after the result took the target's place, the complete
+// result), and no temporary file left. Nothing here names the calls: whatever the file
 // code uses is found by the record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -204,7 +205,9 @@ TEST_P(EveryCallFails, CompletesOrLeavesEveryFileAsItWas) {
                 ++failedRuns;
                 EXPECT_EQ(r.status, 1) << r.output;
                 EXPECT_TRUE(std::regex_search(r.output, fatal)) << "no fatal line: " << r.output;
-                EXPECT_TRUE(after == before) << "files changed by a failed run";
+                // A failure after the result took the target's place (the sync of the
+                // directory) cannot undo it: the files are then the complete result.
+                EXPECT_TRUE(after == before || after == result) << "files changed by a failed run";
             }
         }
     }
