@@ -299,37 +299,23 @@ mode_t modeArgument(int flags, va_list args) {
 
 extern "C" {
 
-// Opening, creating and linking files and directories.
-int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    return openHook("open", AT_FDCWD, path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    return openHook("open", AT_FDCWD, path, flags, mode);
-}
+// Opening, creating and linking files and directories. The variadic ones take their mode
+// only where the flags create a file.
+#define NARVO_SHIM_COMMA ,
+#define NARVO_SHIM_OPEN(function, name, dirParameter, dirArgument) \
+    int function(dirParameter const char* path, int flags, ...) {  \
+        va_list args;                                              \
+        va_start(args, flags);                                     \
+        mode_t mode = modeArgument(flags, args);                   \
+        va_end(args);                                              \
+        return openHook(name, dirArgument, path, flags, mode);     \
+    }
+NARVO_SHIM_OPEN(open, "open", , AT_FDCWD)
+NARVO_SHIM_OPEN(open64, "open", , AT_FDCWD)
+NARVO_SHIM_OPEN(openat, "openat", int dirfd NARVO_SHIM_COMMA, dirfd)
+NARVO_SHIM_OPEN(openat64, "openat", int dirfd NARVO_SHIM_COMMA, dirfd)
 int __open_2(const char* path, int flags) { return openHook("open", AT_FDCWD, path, flags, 0); }
 int __open64_2(const char* path, int flags) { return openHook("open", AT_FDCWD, path, flags, 0); }
-int openat(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    return openHook("openat", dirfd, path, flags, mode);
-}
-int openat64(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    return openHook("openat", dirfd, path, flags, mode);
-}
 int __openat_2(int dirfd, const char* path, int flags) {
     return openHook("openat", dirfd, path, flags, 0);
 }
@@ -434,26 +420,23 @@ NARVO_SHIM_PASS(int, statx, failing("statx"),
                 (dirfd, path, flags, mask, info))
 
 // Descriptors.
-int fcntl(int fd, int command, ...) {
-    va_list args;
-    va_start(args, command);
-    void* argument = va_arg(args, void*);
-    va_end(args);
+static int fcntlHook(int fd, int command, void* argument) {
     if (failingOn(fd, "fcntl")) return -1;
     using FcntlFunction = int (*)(int, int, ...);
     static FcntlFunction realFcntl = real<FcntlFunction>("fcntl");
     return realFcntl(fd, command, argument);
 }
-int fcntl64(int fd, int command, ...) {
-    va_list args;
-    va_start(args, command);
-    void* argument = va_arg(args, void*);
-    va_end(args);
-    if (failingOn(fd, "fcntl")) return -1;
-    using FcntlFunction = int (*)(int, int, ...);
-    static FcntlFunction realFcntl = real<FcntlFunction>("fcntl");
-    return realFcntl(fd, command, argument);
-}
+// One pointer-sized argument, as the C library's own wrapper passes on.
+#define NARVO_SHIM_FCNTL(function)               \
+    int function(int fd, int command, ...) {     \
+        va_list args;                            \
+        va_start(args, command);                 \
+        void* argument = va_arg(args, void*);    \
+        va_end(args);                            \
+        return fcntlHook(fd, command, argument); \
+    }
+NARVO_SHIM_FCNTL(fcntl)
+NARVO_SHIM_FCNTL(fcntl64)
 int ioctl(int fd, unsigned long request, ...) {
     va_list args;
     va_start(args, request);
