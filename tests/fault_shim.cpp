@@ -17,11 +17,12 @@
 //   NARVO_SHIM_FSYNC_ERROR=1        fsync of a regular file fails with EIO
 //   NARVO_SHIM_FDATASYNC_ERROR=1    fdatasync fails with EIO (a flush while the file is
 //                                   written finds a disk error)
-//   NARVO_SHIM_FDATASYNC_DELAY_MS=n every fdatasync takes n milliseconds longer (a flush that
-//                                   is still under way when the run goes on); a close of its
-//                                   descriptor meanwhile is logged to NARVO_SHIM_LOG as "close
-//                                   while flushing", a join of a thread as "join while
-//                                   flushing"
+//   NARVO_SHIM_FDATASYNC_HOLD=1     every fdatasync is held, before it flushes, until the
+//                                   program waits for a thread to end (at most ten seconds), so
+//                                   that what the run does meanwhile comes while a flush is
+//                                   under way; a close of its descriptor meanwhile is logged to
+//                                   NARVO_SHIM_LOG as "close while flushing", the wait for the
+//                                   thread as "join while flushing"
 //   NARVO_SHIM_FLUSH_STEP=1         a write to a temporary file (*.$$$) waits (up to two
 //                                   seconds) until the flushing thread has made every flush it
 //                                   was woken for and waits again, so that the count of
@@ -182,13 +183,14 @@ std::atomic<long long> clockCalls{0};
 
 // NARVO_SHIM_FLUSH_STEP: the flushes that returned.
 std::atomic<long long> flushesReturned{0};
-// NARVO_SHIM_FDATASYNC_DELAY_MS: the descriptor of the flush under way, -1 for none; closing
-// it or waiting for the flushing thread meanwhile is logged.
+// NARVO_SHIM_FDATASYNC_HOLD: the descriptor of the flush under way, -1 for none, and whether
+// the program has begun to wait for a thread; closing the descriptor or waiting for the
+// flushing thread meanwhile is logged.
 std::atomic<int> flushingFd{-1};
+std::atomic<bool> joining{false};
 
 void noteWhileFlushing(int fd, const char* what) {
-    if (fd >= 0 && fd == flushingFd.load() &&
-        std::getenv("NARVO_SHIM_FDATASYNC_DELAY_MS") != nullptr)
+    if (fd >= 0 && fd == flushingFd.load() && std::getenv("NARVO_SHIM_FDATASYNC_HOLD") != nullptr)
         logCall(what);
 }
 
@@ -593,8 +595,8 @@ int fdatasync(int fd) {
         logCall("fdatasync");
     }
     flushingFd = fd;
-    if (const char* delay = std::getenv("NARVO_SHIM_FDATASYNC_DELAY_MS"))
-        sleepMilliseconds(std::strtol(delay, nullptr, 10));
+    if (std::getenv("NARVO_SHIM_FDATASYNC_HOLD") != nullptr)
+        for (int i = 0; i < 10000 && !joining.load(); ++i) sleepMilliseconds(1);
     int result;
     if (failingOn(fd, "fdatasync")) {
         result = -1;
@@ -717,6 +719,7 @@ int pthread_join(pthread_t thread, void** value) {
     using JoinFunction = int (*)(pthread_t, void**);
     static JoinFunction realJoin = real<JoinFunction>("pthread_join");
     noteWhileFlushing(flushingFd.load(), "join while flushing");
+    joining = true;
     int result = realJoin(thread, value);
     if (result == 0) --threadsRunning;
     return result;

@@ -71,8 +71,8 @@ TEST(BackgroundFlush, OneFlushForEveryStepOfFourMebibytes) {
 }
 
 // Host text compression of a large file whose longest line comes last: the header is
-// rewritten at the very end, while the last flush, held up by the fault library, is still
-// under way. The run succeeds and the rewritten header is in the result.
+// rewritten at the very end, while a flush, held by the fault library until the run waits for
+// it, is still under way. The run succeeds and the rewritten header is in the result.
 TEST(BackgroundFlush, HeaderRewrittenWhileAFlushIsUnderWay) {
     ScratchDir dir, logDir;
     std::mt19937 random(23);
@@ -88,7 +88,7 @@ TEST(BackgroundFlush, HeaderRewrittenWhileAFlushIsUnderWay) {
     writeFile(dir / "big.txt", source);
     const fs::path log = logDir / "calls";
     const RunResult r =
-        runWithShim({"NARVO_SHIM_LOG=" + log.string(), "NARVO_SHIM_FDATASYNC_DELAY_MS=700"},
+        runWithShim({"NARVO_SHIM_LOG=" + log.string(), "NARVO_SHIM_FDATASYNC_HOLD=1"},
                     {"big.txt", "big.spk", "-q"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
     const Bytes compressed = readFile(dir / "big.spk");
