@@ -1,5 +1,6 @@
-// The -x display of a source file, and the code page report of the mode line: the library's
-// lines shown through the console.
+// Shows the reports on the console: the banner, the boxed screens, the -x display of a source
+// file's header and the code page report of the mode line. The reports and the codecs give the
+// lines; what is centred, what is written as it is and what quiet hides is decided here.
 #pragma once
 
 #include <string>
@@ -10,6 +11,12 @@ namespace narvo {
 
 class Console;
 struct RunOptions;
+
+// The four banner lines, centred (the plain form).
+void printBanner(Console& console, const RunOptions& options);
+void printUsageScreen(Console& console, const RunOptions& options);
+// Clears quiet: the help is shown whatever the switches say.
+void printExtendedHelp(Console& console, RunOptions& options);
 
 // Reads the first 12 bytes of the file ("Unable to read file header" when there are fewer)
 // and shows the field lines, an empty line and the verdict.
