@@ -1,0 +1,240 @@
+// The WebAssembly face of the library: plain C functions over the public C++ interface that
+// the JavaScript module (narvo.js) calls, taking integers and pointers into the module's
+// memory only. The C interface gives neither what a coding chose nor the header examination,
+// so this shim calls the C++ interface, as the Python binding does. Every result, success or
+// failure, is a record the caller reads and releases: nothing is kept between calls, and no
+// C++ exception leaves a function of this file.
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "narvo/narvo.h"
+#include "records/code_pages.h"
+#include "records/countries.h"
+
+#define NARVO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
+
+namespace {
+
+// One coding's outcome. The layout is read field by field by narvo.js (32-bit words, wasm32).
+struct CodeRecord {
+    std::uint32_t ok;  // 1 on success, 0 on failure (message holds the program's text)
+    const std::uint8_t* data;
+    std::uint32_t size;
+    std::uint32_t direction;     // 1 compress, 2 decompress
+    std::uint32_t format;        // 0 SPACK, 1 PACK
+    std::uint32_t mode;          // 0 host text, 1 host binary, 2 native
+    std::uint32_t recordFormat;  // 0 variable, 1 fixed
+    std::uint32_t recordLength;
+    const char* message;
+    // Owned storage behind data and message.
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+};
+
+std::uint32_t modeNumber(narvo::Mode mode) {
+    switch (mode) {
+        case narvo::Mode::hostText:
+            return 0;
+        case narvo::Mode::hostBinary:
+            return 1;
+        case narvo::Mode::native:
+            return 2;
+    }
+    return 0;
+}
+
+void failWith(CodeRecord& record, const char* message) {
+    try {
+        record.text = message;
+        record.message = record.text.c_str();
+    } catch (...) {
+        record.message = "Out Of Memory";
+    }
+}
+
+// The header examination, read by narvo.js as the CodeRecord is.
+struct ExamineRecord {
+    std::uint32_t ok;
+    std::uint8_t bytes[12];
+    std::uint32_t kind;  // 0 native, 1 old native, 2 host, 3 invalid
+    std::uint32_t versionLabel;
+    std::uint8_t validationFlags[4];
+    std::uint32_t variableBlockFlag;
+    std::uint32_t recordLength;
+    std::uint32_t formatFlags;
+    std::uint32_t mvsForm;
+    std::uint32_t ratio;
+    std::uint32_t blockSize;
+    std::int32_t longRecordLength;
+    std::uint32_t valid;
+    const char* verdict;
+    const char* lines;  // the display's field lines, each ended by '\n'
+    const char* message;
+    std::string verdictText;
+    std::string linesText;
+    std::string messageText;
+};
+
+// The offsets narvo.js reads.
+static_assert(offsetof(CodeRecord, data) == 4 && offsetof(CodeRecord, size) == 8 &&
+              offsetof(CodeRecord, direction) == 12 && offsetof(CodeRecord, recordLength) == 28 &&
+              offsetof(CodeRecord, message) == 32);
+static_assert(offsetof(ExamineRecord, bytes) == 4 && offsetof(ExamineRecord, kind) == 16 &&
+              offsetof(ExamineRecord, validationFlags) == 24 &&
+              offsetof(ExamineRecord, longRecordLength) == 52 &&
+              offsetof(ExamineRecord, valid) == 56 && offsetof(ExamineRecord, message) == 68);
+
+}  // namespace
+
+// Codes size bytes at data. direction: 0 automatic, 1 compress, 2 decompress; mode as in
+// CodeRecord; 0 for a page or a record length means not chosen, country NULL for none,
+// sourceName the name messages give the input (NULL: "source").
+// Returns NULL only when not even the record could be made.
+NARVO_WEB_EXPORT CodeRecord* narvo_web_code(const std::uint8_t* data, std::uint32_t size,
+                                            std::uint32_t direction, std::uint32_t mode,
+                                            std::uint32_t recordLength, std::int32_t ebcdic,
+                                            std::int32_t ascii, const char* country,
+                                            const char* sourceName) {
+    CodeRecord* record = new (std::nothrow) CodeRecord{};
+    if (record == nullptr) return nullptr;
+    try {
+        narvo::Options options;
+        switch (mode) {
+            case 0:
+                options.mode = narvo::Mode::hostText;
+                break;
+            case 1:
+                options.mode = narvo::Mode::hostBinary;
+                break;
+            case 2:
+                options.mode = narvo::Mode::native;
+                break;
+            default:
+                throw narvo::Error("Invalid Mode");
+        }
+        options.fixedRecordLength = recordLength;
+        options.ebcdicCodePage = ebcdic;
+        options.asciiCodePage = ascii;
+        if (country != nullptr) options.country = country;
+        if (sourceName != nullptr) options.sourceName = sourceName;
+        options.direction = direction == 1   ? narvo::Direction::compress
+                            : direction == 2 ? narvo::Direction::decompress
+                                             : narvo::Direction::automatic;
+        narvo::Result result = narvo::convert(data, size, options);
+        record->bytes = std::move(result.bytes);
+        record->data = record->bytes.data();
+        record->size = static_cast<std::uint32_t>(record->bytes.size());
+        const narvo::Outcome& outcome = result.outcome;
+        record->direction = outcome.direction == narvo::Direction::decompress ? 2 : 1;
+        record->format = outcome.format == narvo::Format::pack ? 1 : 0;
+        record->mode = modeNumber(outcome.mode);
+        record->recordFormat = outcome.recordFormat == narvo::RecordFormat::fixed ? 1 : 0;
+        record->recordLength = outcome.recordLength;
+        record->ok = 1;
+    } catch (const narvo::Error& error) {
+        failWith(*record, error.what());
+    } catch (const std::bad_alloc&) {
+        failWith(*record, "Out Of Memory");
+    } catch (...) {
+        failWith(*record, "Unexpected Internal Error");
+    }
+    return record;
+}
+
+NARVO_WEB_EXPORT void narvo_web_code_free(CodeRecord* record) { delete record; }
+
+NARVO_WEB_EXPORT ExamineRecord* narvo_web_examine(const std::uint8_t* data, std::uint32_t size) {
+    ExamineRecord* record = new (std::nothrow) ExamineRecord{};
+    if (record == nullptr) return nullptr;
+    try {
+        const narvo::HeaderInfo info = narvo::examine(data, size);
+        std::memcpy(record->bytes, info.bytes.data(), sizeof record->bytes);
+        switch (info.kind) {
+            case narvo::HeaderKind::native:
+                record->kind = 0;
+                break;
+            case narvo::HeaderKind::oldNative:
+                record->kind = 1;
+                break;
+            case narvo::HeaderKind::host:
+                record->kind = 2;
+                break;
+            case narvo::HeaderKind::invalid:
+                record->kind = 3;
+                break;
+        }
+        record->versionLabel = info.versionLabel;
+        std::memcpy(record->validationFlags, info.validationFlags.data(), 3);
+        record->variableBlockFlag = info.variableBlockFlag;
+        record->recordLength = info.recordLength;
+        record->formatFlags = info.formatFlags;
+        record->mvsForm = info.mvsForm ? 1 : 0;
+        record->ratio = info.ratio;
+        record->blockSize = info.blockSize;
+        record->longRecordLength = info.longRecordLength;
+        record->valid = info.valid ? 1 : 0;
+        record->verdictText = info.verdict;
+        for (const std::string& line : info.lines) record->linesText += line + '\n';
+        record->verdict = record->verdictText.c_str();
+        record->lines = record->linesText.c_str();
+        record->ok = 1;
+    } catch (const narvo::Error& error) {
+        record->messageText = error.what();
+    } catch (const std::bad_alloc&) {
+        record->messageText = "Out Of Memory";
+    } catch (...) {
+        record->messageText = "Unexpected Internal Error";
+    }
+    record->message = record->messageText.c_str();
+    return record;
+}
+
+NARVO_WEB_EXPORT void narvo_web_examine_free(ExamineRecord* record) { delete record; }
+
+// The program's lists for the page's controls: the countries of -l and the code pages of -e
+// and -a.
+NARVO_WEB_EXPORT std::uint32_t narvo_web_country_count() {
+    return static_cast<std::uint32_t>(narvo::countryTable().size());
+}
+// Row i: its two-letter code; its name and pages through the calls below.
+NARVO_WEB_EXPORT const char* narvo_web_country_code(std::uint32_t i) {
+    const auto table = narvo::countryTable();
+    return i < table.size() ? table[i].code : nullptr;
+}
+NARVO_WEB_EXPORT const char* narvo_web_country_name(std::uint32_t i) {
+    const auto table = narvo::countryTable();
+    return i < table.size() ? table[i].name : nullptr;
+}
+// The EBCDIC page in the low 16 bits, the ASCII page in the high 16.
+NARVO_WEB_EXPORT std::uint32_t narvo_web_country_pages(std::uint32_t i) {
+    const auto table = narvo::countryTable();
+    if (i >= table.size()) return 0;
+    return table[i].ebcdicCodePage | static_cast<std::uint32_t>(table[i].asciiCodePage) << 16;
+}
+NARVO_WEB_EXPORT std::uint32_t narvo_web_code_page_count() {
+    return static_cast<std::uint32_t>(narvo::codePageDirectory().size());
+}
+// The page number in the low 16 bits, its kind ('E' or 'A') in the high 16.
+NARVO_WEB_EXPORT std::uint32_t narvo_web_code_page(std::uint32_t i) {
+    const auto directory = narvo::codePageDirectory();
+    if (i >= directory.size()) return 0;
+    return directory[i].codePage | static_cast<std::uint32_t>(directory[i].kind) << 16;
+}
+
+NARVO_WEB_EXPORT const char* narvo_web_version() { return narvo::version(); }
+
+// Buffers for the caller's input and strings.
+NARVO_WEB_EXPORT void* narvo_web_alloc(std::uint32_t size) { return std::malloc(size ? size : 1); }
+NARVO_WEB_EXPORT void narvo_web_free(void* pointer) { std::free(pointer); }
+
+// Bytes the allocator holds for the caller now: the tests' check that nothing stays behind.
+NARVO_WEB_EXPORT std::uint32_t narvo_web_heap_in_use() {
+    return static_cast<std::uint32_t>(mallinfo().uordblks);
+}
