@@ -11,6 +11,9 @@ export type Mode = "text" | "binary" | "native";
 export interface Options {
   /** "text": host text, the default; "binary": host binary (-b); "native" (-n). */
   mode?: Mode;
+  /** UTF-8 text with LF line ends on the PC side of host text mode (-u), with the EBCDIC page
+   * of ebcdic, else of the country, else 037. */
+  unicode?: boolean;
   /** The EBCDIC code page (-e). */
   ebcdic?: number;
   /** The ASCII code page (-a). */
@@ -20,8 +23,34 @@ export interface Options {
   /** The record length (-f), 1 to 65535: fixed records in host binary compression, the least
    * record length the header states in host text compression. */
   recordLength?: number;
+  /** The most bytes a coding may produce, 0 (the default) for no limit; past it the coding
+   * fails with "Output Exceeds <maxOutput> Bytes". Set it for data from untrusted sources. */
+  maxOutput?: number;
   /** The name messages give the input, as in 'Input File "<name>" Incomplete'. */
   sourceName?: string;
+}
+
+export interface StreamOptions extends Options {
+  /** The caller can write over the first bytes of the output it received: host text
+   * compression then ends normally and gives the header patch in `ended`. Without it, a
+   * record length learnt at the end fails the stream with "Record Length Cannot Be Updated In
+   * Target" after its last chunk. */
+  rewritable?: boolean;
+}
+
+/** How a stream ended: what it did, and the bytes to write over its output's start, if any. */
+export interface StreamEnd {
+  direction: "compress" | "decompress";
+  format: "spack" | "pack";
+  mode: Mode;
+  recordFormat: "variable" | "fixed";
+  recordLength: number;
+  headerPatch: { offset: number; bytes: Uint8Array } | null;
+}
+
+/** A TransformStream of Uint8Array chunks; `ended` settles when it ends or fails. */
+export interface NarvoStream extends TransformStream<BytesLike, Uint8Array> {
+  readonly ended: Promise<StreamEnd>;
 }
 
 export type BytesLike = Uint8Array | ArrayBufferView | ArrayBuffer;
@@ -70,6 +99,13 @@ export function decompress(data: BytesLike, options?: Options): Uint8Array;
 export function convert(data: BytesLike, options?: Options): Conversion;
 /** Throws NarvoError("Unable to read file header") for fewer than 12 bytes. */
 export function examine(data: BytesLike): HeaderInfo;
+
+/** Compresses the chunks written to it, in constant memory. Bad options throw at once. */
+export function compressStream(options?: StreamOptions): NarvoStream;
+/** Decompresses SPACK or PACK; bytes after the end of the compressed data are not read. */
+export function decompressStream(options?: StreamOptions): NarvoStream;
+/** Decides from the first 12 bytes, as convert does. */
+export function convertStream(options?: StreamOptions): NarvoStream;
 
 export interface Country {
   code: string;

@@ -109,7 +109,16 @@ function inputBytes(data) {
 
 const MODES = { text: 0, binary: 1, native: 2 };
 const MODE_NAMES = ["text", "binary", "native"];
-const OPTION_NAMES = new Set(["mode", "ebcdic", "ascii", "country", "recordLength", "sourceName"]);
+const OPTION_NAMES = new Set([
+  "mode",
+  "unicode",
+  "ebcdic",
+  "ascii",
+  "country",
+  "recordLength",
+  "maxOutput",
+  "sourceName",
+]);
 
 /** The names of the options this build takes. */
 export const optionNames = Object.freeze([...OPTION_NAMES]);
@@ -129,12 +138,15 @@ function integerOption(options, name) {
   return value;
 }
 
-// The options object as the numbers the module takes.
-function codingOptions(options) {
+// The options object as the numbers the module takes. extra names options of the calling
+// function beyond the coding's own.
+function codingOptions(options, extra = []) {
   if (options === undefined || options === null) options = {};
   if (typeof options !== "object") throw new TypeError("narvo: options must be an object");
   for (const name of Object.keys(options)) {
-    if (!OPTION_NAMES.has(name)) throw new TypeError(`narvo: unknown option ${name}`);
+    if (!OPTION_NAMES.has(name) && !extra.includes(name)) {
+      throw new TypeError(`narvo: unknown option ${name}`);
+    }
   }
   const mode = options.mode ?? "text";
   if (!Object.hasOwn(MODES, mode)) {
@@ -155,8 +167,16 @@ function codingOptions(options) {
   }
   const sourceName = options.sourceName ?? "source";
   if (typeof sourceName !== "string") throw new TypeError("narvo: sourceName must be a string");
+  const unicode = options.unicode ?? false;
+  if (typeof unicode !== "boolean") throw new TypeError("narvo: unicode must be true or false");
+  const maxOutput = integerOption(options, "maxOutput") ?? 0;
+  if (maxOutput < 0 || !Number.isSafeInteger(maxOutput)) {
+    throw new RangeError("narvo: maxOutput must be 0 (no limit) or a positive safe integer");
+  }
   return {
     sourceName,
+    unicode: unicode ? 1 : 0,
+    maxOutput,
     mode: MODES[mode],
     ebcdic: page("ebcdic"),
     ascii: page("ascii"),
@@ -169,6 +189,18 @@ function codingOptions(options) {
 // ---- whole buffers
 
 const DIRECTIONS = { automatic: 0, compress: 1, decompress: 2 };
+
+// The five words of an outcome: direction, format, mode, record format, record length.
+function outcomeAt(pointer) {
+  const [way, format, mode, recordFormat, recordLength] = wordsAt(pointer, 5);
+  return {
+    direction: way === 2 ? "decompress" : "compress",
+    format: format === 1 ? "pack" : "spack",
+    mode: MODE_NAMES[mode],
+    recordFormat: recordFormat === 1 ? "fixed" : "variable",
+    recordLength,
+  };
+}
 
 function code(data, options, direction) {
   const input = inputBytes(data);
@@ -183,19 +215,12 @@ function code(data, options, direction) {
       if (o.country !== undefined) countryPointer = placeString(o.country);
       namePointer = placeString(o.sourceName);
       record = wasm.narvo_web_code(inputPointer, input.length, DIRECTIONS[direction], o.mode,
-        o.recordLength, o.ebcdic, o.ascii, countryPointer, namePointer) >>> 0;
+        o.recordLength, o.ebcdic, o.ascii, countryPointer, namePointer, o.unicode,
+        o.maxOutput) >>> 0;
       if (!record) throw new NarvoError("Out Of Memory");
-      const [ok, pointer, size, way, format, mode, recordFormat, recordLength, message] =
-        wordsAt(record, 9);
-      if (!ok) throw new NarvoError(stringAt(message));
-      return {
-        data: bytesOf().slice(pointer, pointer + size),
-        direction: way === 2 ? "decompress" : "compress",
-        format: format === 1 ? "pack" : "spack",
-        mode: MODE_NAMES[mode],
-        recordFormat: recordFormat === 1 ? "fixed" : "variable",
-        recordLength,
-      };
+      const [ok, pointer, size] = wordsAt(record, 3);
+      if (!ok) throw new NarvoError(stringAt(wordsAt(record, 9)[8]));
+      return { data: bytesOf().slice(pointer, pointer + size), ...outcomeAt(record + 12) };
     } finally {
       if (record) wasm.narvo_web_code_free(record);
       wasm.narvo_web_free(namePointer);
@@ -259,6 +284,162 @@ export function examine(data) {
       wasm.narvo_web_free(inputPointer);
     }
   });
+}
+
+// ---- streams
+
+// Coders whose stream was dropped unfinished (neither ended nor cancelled) are released when the
+// stream is collected.
+const abandoned = new FinalizationRegistry((release) => release());
+
+const STATUS_DONE = 0;
+const STATUS_NEEDS_INPUT = 1;
+const STATUS_OUTPUT_FULL = 2;
+const STATUS_FAILED = 3;
+
+// A TransformStream of Uint8Array chunks over one resumable coder of the module. Chunks are
+// fed to the coder as they come, through input and output blocks of the coder's sizes, so
+// that the stream holds no more than a block of either at a time.
+function coderStream(direction, options) {
+  const o = codingOptions(options, ["rewritable"]);
+  const rewritable = options?.rewritable ?? false;
+  if (typeof rewritable !== "boolean") throw new TypeError("narvo: rewritable must be true or false");
+
+  const inputSize = wasm.narvo_web_coder_input_size() >>> 0;
+  const outputSize = wasm.narvo_web_coder_output_size() >>> 0;
+  const blocks = { record: 0, input: 0, output: 0 };
+  const release = () => {
+    if (blocks.record) wasm.narvo_web_coder_free(blocks.record);
+    if (blocks.input) wasm.narvo_web_free(blocks.input);
+    if (blocks.output) wasm.narvo_web_free(blocks.output);
+    blocks.record = blocks.input = blocks.output = 0;
+  };
+  guarded(() => {
+    let countryPointer = 0;
+    let namePointer = 0;
+    try {
+      if (o.country !== undefined) countryPointer = placeString(o.country);
+      namePointer = placeString(o.sourceName);
+      blocks.record = wasm.narvo_web_coder_create(DIRECTIONS[direction], o.mode, o.recordLength,
+        o.ebcdic, o.ascii, countryPointer, namePointer, o.unicode, o.maxOutput) >>> 0;
+      if (!blocks.record) throw new NarvoError("Out Of Memory");
+      if (wordsAt(blocks.record, 1)[0] === STATUS_FAILED) {
+        throw new NarvoError(stringAt(wordsAt(blocks.record, 2)[1]));
+      }
+      blocks.input = wasm.narvo_web_alloc(inputSize) >>> 0;
+      blocks.output = wasm.narvo_web_alloc(outputSize) >>> 0;
+      if (!blocks.input || !blocks.output) throw new NarvoError("Out Of Memory");
+    } catch (error) {
+      release();
+      throw error;
+    } finally {
+      wasm.narvo_web_free(namePointer);
+      wasm.narvo_web_free(countryPointer);
+    }
+  });
+
+  let done = false;
+  let settle;
+  const ended = new Promise((resolve, reject) => (settle = { resolve, reject }));
+
+  // Steps the coder over bytes (last: they end the input), handing every output block on.
+  const feed = (controller, bytes, last) =>
+    guarded(() => {
+      let offset = 0;
+      do {
+        const piece = Math.min(bytes.length - offset, inputSize);
+        bytesOf().set(bytes.subarray(offset, offset + piece), blocks.input);
+        const ending = last && offset + piece === bytes.length ? 1 : 0;
+        let consumed = 0;
+        for (;;) {
+          const status = wasm.narvo_web_coder_step(blocks.record, blocks.input + consumed,
+            piece - consumed, blocks.output, outputSize, ending);
+          const [, message, inPos, outPos] = wordsAt(blocks.record, 4);
+          consumed += inPos;
+          if (outPos > 0) controller.enqueue(bytesOf().slice(blocks.output, blocks.output + outPos));
+          if (status === STATUS_FAILED) throw new NarvoError(stringAt(message));
+          if (status === STATUS_DONE) {
+            done = true;
+            return;
+          }
+          if (status === STATUS_NEEDS_INPUT) {
+            // The coder takes all it is given before it asks for more; at the end it never asks.
+            if (consumed !== piece || ending) throw new NarvoError("Unexpected Internal Error");
+            break;
+          }
+          // Output full: call again with the block drained.
+          if (status !== STATUS_OUTPUT_FULL) throw new NarvoError("Unexpected Internal Error");
+        }
+        offset += piece;
+      } while (offset < bytes.length);
+    });
+
+  const fail = (error) => {
+    release();
+    settle.reject(error);
+    throw error;
+  };
+
+  const stream = new TransformStream({
+    transform(chunk, controller) {
+      // Whatever follows the end of the compressed data is not read, as the program does.
+      if (done) return;
+      try {
+        feed(controller, inputBytes(chunk), false);
+      } catch (error) {
+        fail(error);
+      }
+    },
+    flush(controller) {
+      try {
+        if (!done) feed(controller, new Uint8Array(0), true);
+        const record = blocks.record;
+        const outcome = outcomeAt(record + 20);
+        const [patchOffset, patchSize] = wordsAt(record + 40, 2);
+        const patch = patchSize === 0 ? null : {
+          offset: patchOffset,
+          bytes: bytesOf().slice(record + 48, record + 48 + patchSize),
+        };
+        release();
+        abandoned.unregister(stream);
+        if (patch && !rewritable) throw new NarvoError("Record Length Cannot Be Updated In Target");
+        settle.resolve({ ...outcome, headerPatch: patch });
+      } catch (error) {
+        fail(error);
+      }
+    },
+    cancel(reason) {
+      release();
+      abandoned.unregister(stream);
+      settle.reject(reason);
+    },
+  });
+  abandoned.register(stream, release, stream);
+  // A caller that does not look at the end still gets the failure through the stream itself.
+  ended.catch(() => {});
+  stream.ended = ended;
+  return stream;
+}
+
+/**
+ * A TransformStream that compresses the Uint8Array chunks written to it. Host text
+ * compression learns the record length only at the end: when it differs from the 256 the
+ * header states at first, the stream fails after its last chunk with "Record Length Cannot Be
+ * Updated In Target", unless options.rewritable is true, in which case stream.ended gives the
+ * headerPatch ({offset, bytes}) to write over the output's first bytes.
+ */
+export function compressStream(options) {
+  return coderStream("compress", options);
+}
+
+/** A TransformStream that decompresses SPACK or PACK; bytes after the end are not read. */
+export function decompressStream(options) {
+  return coderStream("decompress", options);
+}
+
+/** A TransformStream that decides from the first 12 bytes as convert does. */
+export function convertStream(options) {
+  return coderStream("automatic", options);
 }
 
 // ---- the program's lists

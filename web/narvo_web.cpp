@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,22 @@
 
 namespace {
 
-// One coding's outcome. The layout is read field by field by narvo.js (32-bit words, wasm32).
-struct CodeRecord {
-    std::uint32_t ok;  // 1 on success, 0 on failure (message holds the program's text)
-    const std::uint8_t* data;
-    std::uint32_t size;
+// What a coding did. The records below are read field by field by narvo.js (32-bit words,
+// wasm32).
+struct OutcomeFields {
     std::uint32_t direction;     // 1 compress, 2 decompress
     std::uint32_t format;        // 0 SPACK, 1 PACK
     std::uint32_t mode;          // 0 host text, 1 host binary, 2 native
     std::uint32_t recordFormat;  // 0 variable, 1 fixed
     std::uint32_t recordLength;
+};
+
+// One whole-buffer coding.
+struct CodeRecord {
+    std::uint32_t ok;  // 1 on success, 0 on failure (message holds the program's text)
+    const std::uint8_t* data;
+    std::uint32_t size;
+    OutcomeFields outcome;
     const char* message;
     // Owned storage behind data and message.
     std::vector<std::uint8_t> bytes;
@@ -84,59 +91,104 @@ struct ExamineRecord {
 
 // The offsets narvo.js reads.
 static_assert(offsetof(CodeRecord, data) == 4 && offsetof(CodeRecord, size) == 8 &&
-              offsetof(CodeRecord, direction) == 12 && offsetof(CodeRecord, recordLength) == 28 &&
-              offsetof(CodeRecord, message) == 32);
+              offsetof(CodeRecord, outcome) == 12 && offsetof(CodeRecord, message) == 32);
 static_assert(offsetof(ExamineRecord, bytes) == 4 && offsetof(ExamineRecord, kind) == 16 &&
               offsetof(ExamineRecord, validationFlags) == 24 &&
               offsetof(ExamineRecord, longRecordLength) == 52 &&
               offsetof(ExamineRecord, valid) == 56 && offsetof(ExamineRecord, message) == 68);
 
+// The options of a coding from the numbers narvo.js passes: mode as in CodeRecord; 0 for a
+// page or a record length means not chosen, country NULL for none, sourceName the name
+// messages give the input (NULL: "source"), maxOutput 0 for no limit (a double carries every
+// byte count JavaScript can hold exactly).
+narvo::Options optionsOf(std::uint32_t mode, std::uint32_t recordLength, std::int32_t ebcdic,
+                         std::int32_t ascii, const char* country, const char* sourceName,
+                         std::uint32_t unicode, double maxOutput) {
+    narvo::Options options;
+    switch (mode) {
+        case 0:
+            options.mode = narvo::Mode::hostText;
+            break;
+        case 1:
+            options.mode = narvo::Mode::hostBinary;
+            break;
+        case 2:
+            options.mode = narvo::Mode::native;
+            break;
+        default:
+            throw narvo::Error("Invalid Mode");
+    }
+    options.fixedRecordLength = recordLength;
+    options.ebcdicCodePage = ebcdic;
+    options.asciiCodePage = ascii;
+    if (country != nullptr) options.country = country;
+    if (sourceName != nullptr) options.sourceName = sourceName;
+    options.unicode = unicode != 0;
+    options.maxOutput = maxOutput > 0 ? static_cast<std::uint64_t>(maxOutput) : 0;
+    return options;
+}
+
+narvo::Direction directionOf(std::uint32_t direction) {
+    return direction == 1   ? narvo::Direction::compress
+           : direction == 2 ? narvo::Direction::decompress
+                            : narvo::Direction::automatic;
+}
+
+OutcomeFields fieldsOf(const narvo::Outcome& outcome) {
+    return {outcome.direction == narvo::Direction::decompress ? 2u : 1u,
+            outcome.format == narvo::Format::pack ? 1u : 0u, modeNumber(outcome.mode),
+            outcome.recordFormat == narvo::RecordFormat::fixed ? 1u : 0u, outcome.recordLength};
+}
+
+// One resumable coding: the coder and what its last step did.
+struct CoderRecord {
+    std::uint32_t status;  // 0 done, 1 needs input, 2 output full, 3 failed (see message)
+    const char* message;
+    std::uint32_t inPos;  // how far the last step read its input and wrote its output
+    std::uint32_t outPos;
+    std::uint32_t decided;  // 1 once direction and format are known (outcome then holds them)
+    OutcomeFields outcome;
+    // Once done: the bytes that replace patchSize bytes at patchOffset of the output.
+    std::uint32_t patchOffset;
+    std::uint32_t patchSize;
+    std::uint8_t patch[12];
+    std::optional<narvo::Coder> coder;
+    std::string text;
+};
+static_assert(offsetof(CoderRecord, inPos) == 8 && offsetof(CoderRecord, outcome) == 20 &&
+              offsetof(CoderRecord, patchOffset) == 40 && offsetof(CoderRecord, patch) == 48);
+
+void failCoder(CoderRecord& record, const char* message) {
+    record.status = 3;
+    try {
+        record.text = message;
+        record.message = record.text.c_str();
+    } catch (...) {
+        record.message = "Out Of Memory";
+    }
+}
+
 }  // namespace
 
-// Codes size bytes at data. direction: 0 automatic, 1 compress, 2 decompress; mode as in
-// CodeRecord; 0 for a page or a record length means not chosen, country NULL for none,
-// sourceName the name messages give the input (NULL: "source").
-// Returns NULL only when not even the record could be made.
+// Codes size bytes at data; direction 0 automatic, 1 compress, 2 decompress; the options as
+// optionsOf takes them. Returns NULL only when not even the record could be made.
 NARVO_WEB_EXPORT CodeRecord* narvo_web_code(const std::uint8_t* data, std::uint32_t size,
                                             std::uint32_t direction, std::uint32_t mode,
                                             std::uint32_t recordLength, std::int32_t ebcdic,
                                             std::int32_t ascii, const char* country,
-                                            const char* sourceName) {
+                                            const char* sourceName, std::uint32_t unicode,
+                                            double maxOutput) {
     CodeRecord* record = new (std::nothrow) CodeRecord{};
     if (record == nullptr) return nullptr;
     try {
-        narvo::Options options;
-        switch (mode) {
-            case 0:
-                options.mode = narvo::Mode::hostText;
-                break;
-            case 1:
-                options.mode = narvo::Mode::hostBinary;
-                break;
-            case 2:
-                options.mode = narvo::Mode::native;
-                break;
-            default:
-                throw narvo::Error("Invalid Mode");
-        }
-        options.fixedRecordLength = recordLength;
-        options.ebcdicCodePage = ebcdic;
-        options.asciiCodePage = ascii;
-        if (country != nullptr) options.country = country;
-        if (sourceName != nullptr) options.sourceName = sourceName;
-        options.direction = direction == 1   ? narvo::Direction::compress
-                            : direction == 2 ? narvo::Direction::decompress
-                                             : narvo::Direction::automatic;
+        narvo::Options options =
+            optionsOf(mode, recordLength, ebcdic, ascii, country, sourceName, unicode, maxOutput);
+        options.direction = directionOf(direction);
         narvo::Result result = narvo::convert(data, size, options);
         record->bytes = std::move(result.bytes);
         record->data = record->bytes.data();
         record->size = static_cast<std::uint32_t>(record->bytes.size());
-        const narvo::Outcome& outcome = result.outcome;
-        record->direction = outcome.direction == narvo::Direction::decompress ? 2 : 1;
-        record->format = outcome.format == narvo::Format::pack ? 1 : 0;
-        record->mode = modeNumber(outcome.mode);
-        record->recordFormat = outcome.recordFormat == narvo::RecordFormat::fixed ? 1 : 0;
-        record->recordLength = outcome.recordLength;
+        record->outcome = fieldsOf(result.outcome);
         record->ok = 1;
     } catch (const narvo::Error& error) {
         failWith(*record, error.what());
@@ -149,6 +201,75 @@ NARVO_WEB_EXPORT CodeRecord* narvo_web_code(const std::uint8_t* data, std::uint3
 }
 
 NARVO_WEB_EXPORT void narvo_web_code_free(CodeRecord* record) { delete record; }
+
+// A resumable coder with the options of narvo_web_code; on failure its status is 3 and its
+// message the program's. NULL only when not even the record could be made.
+NARVO_WEB_EXPORT CoderRecord* narvo_web_coder_create(std::uint32_t direction, std::uint32_t mode,
+                                                     std::uint32_t recordLength,
+                                                     std::int32_t ebcdic, std::int32_t ascii,
+                                                     const char* country, const char* sourceName,
+                                                     std::uint32_t unicode, double maxOutput) {
+    CoderRecord* record = new (std::nothrow) CoderRecord{};
+    if (record == nullptr) return nullptr;
+    try {
+        record->coder.emplace(directionOf(direction), optionsOf(mode, recordLength, ebcdic, ascii,
+                                                                country, sourceName, unicode,
+                                                                maxOutput));
+        record->status = 1;
+    } catch (const narvo::Error& error) {
+        failCoder(*record, error.what());
+    } catch (const std::bad_alloc&) {
+        failCoder(*record, "Out Of Memory");
+    } catch (...) {
+        failCoder(*record, "Unexpected Internal Error");
+    }
+    return record;
+}
+
+// One step over inSize bytes at in and outSize bytes of space at out (last: this input ends
+// the data); returns the status it records, with the positions reached.
+NARVO_WEB_EXPORT std::uint32_t narvo_web_coder_step(CoderRecord* record, const std::uint8_t* in,
+                                                    std::uint32_t inSize, std::uint8_t* out,
+                                                    std::uint32_t outSize, std::uint32_t last) {
+    narvo::InBuffer input{in, inSize, 0};
+    narvo::OutBuffer output{out, outSize, 0};
+    if (record->status == 3 || !record->coder) return 3;
+    try {
+        const narvo::Status status = record->coder->step(input, output, last != 0);
+        record->status = status == narvo::Status::done         ? 0
+                         : status == narvo::Status::needsInput ? 1
+                                                               : 2;
+        if (status == narvo::Status::done) {
+            const narvo::HeaderPatch& patch = record->coder->headerPatch();
+            record->patchOffset = static_cast<std::uint32_t>(patch.offset);
+            record->patchSize = static_cast<std::uint32_t>(patch.size);
+            std::memcpy(record->patch, patch.bytes.data(), sizeof record->patch);
+        }
+    } catch (const narvo::Error& error) {
+        failCoder(*record, error.what());
+    } catch (const std::bad_alloc&) {
+        failCoder(*record, "Out Of Memory");
+    } catch (...) {
+        failCoder(*record, "Unexpected Internal Error");
+    }
+    record->inPos = static_cast<std::uint32_t>(input.pos);
+    record->outPos = static_cast<std::uint32_t>(output.pos);
+    if (record->coder && record->coder->decided()) {
+        record->decided = 1;
+        record->outcome = fieldsOf(record->coder->outcome());
+    }
+    return record->status;
+}
+
+NARVO_WEB_EXPORT void narvo_web_coder_free(CoderRecord* record) { delete record; }
+
+// Good sizes for the buffers of a step.
+NARVO_WEB_EXPORT std::uint32_t narvo_web_coder_input_size() {
+    return static_cast<std::uint32_t>(narvo::Coder::inputSize());
+}
+NARVO_WEB_EXPORT std::uint32_t narvo_web_coder_output_size() {
+    return static_cast<std::uint32_t>(narvo::Coder::outputSize());
+}
 
 NARVO_WEB_EXPORT ExamineRecord* narvo_web_examine(const std::uint8_t* data, std::uint32_t size) {
     ExamineRecord* record = new (std::nothrow) ExamineRecord{};
