@@ -25,6 +25,7 @@ from pathlib import Path
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 # (file, page settings, the program's switches). Settings: direction, mode, country (its code),
@@ -45,7 +46,14 @@ CASES = [
     ("data.bin.n.spk", {}, []),
     ("runs.bin.n.spk", {"mode": "native"}, ["-n"]),
     ("report.txt.spk", {"direction": "compress"}, ["-c"]),
+    ("utf8.txt", {"mode": "unicode"}, ["-u"]),
+    ("utf8.txt", {"mode": "unicode", "country": "GE"}, ["-u", "-lge"]),
+    ("utf8-273.spk", {"mode": "unicode", "ebcdic": 273}, ["-u", "-e273"]),
 ]
+
+# UTF-8 text made here: lines with characters outside ASCII, and one longer than 256 bytes so
+# that the header's record length is learnt at the end.
+UTF8_TEXT = "Grüße aus Köln [1] {2}\n" + "Zeile " * 60 + "äöü\n" + "Ende? ~ | \\\n"
 
 DESKTOP = (1280, 1500)
 PHONE = (390, 2300)
@@ -189,6 +197,11 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="narvo-web-"))
     downloads = work / "downloads"
     downloads.mkdir()
+    made = work / "made"
+    made.mkdir()
+    (made / "utf8.txt").write_text(UTF8_TEXT, encoding="utf-8")
+    subprocess.run([program, "utf8.txt", "utf8-273.spk", "-u", "-e273"], cwd=made,
+                   check=True, capture_output=True)
     server = serve(site)
     driver = browser(downloads, work / "profile")
     try:
@@ -201,9 +214,10 @@ def main():
         for file, settings, switches in CASES:
             what = f"{file} with {settings or 'the defaults'} (narvo {' '.join(switches)})"
             driver.get(url)
-            choose(driver, fixtures / file, settings)
+            folder = fixtures if (fixtures / file).exists() else made
+            choose(driver, folder / file, settings)
             got, message, name = convert_and_fetch(driver, downloads)
-            expected, expected_message = program_output(program, fixtures / file, switches, work)
+            expected, expected_message = program_output(program, folder / file, switches, work)
             if expected_message is not None:
                 failures.append(f"{what}: the program failed: {expected_message}")
             elif message is not None:
@@ -215,6 +229,37 @@ def main():
                 )
             else:
                 print(f"ok: {what} -> {name} ({len(got)} bytes)")
+
+        # Labelled for screen readers: every control has a name of its own.
+        unnamed = driver.execute_script(
+            """
+            return [...document.querySelectorAll('input, select, button, progress')]
+              .filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label')
+                             && !e.textContent.trim() && !e.closest('label'))
+              .map((e) => e.id || e.outerHTML);
+            """
+        )
+        if unnamed:
+            failures.append(f"controls without a label: {unnamed}")
+
+        # The keyboard alone: Tab reaches #convert, Space starts it, and the download link
+        # then has the focus.
+        driver.get(url)
+        choose(driver, fixtures / "report.txt.spk", {})
+        driver.execute_script("document.activeElement.blur(); window.focus()")
+        for _ in range(40):
+            driver.switch_to.active_element.send_keys(Keys.TAB)
+            if driver.switch_to.active_element.get_attribute("id") == "convert":
+                break
+        if driver.switch_to.active_element.get_attribute("id") != "convert":
+            failures.append("Tab does not reach #convert")
+        else:
+            driver.switch_to.active_element.send_keys(Keys.SPACE)
+            settle(driver)
+            if driver.switch_to.active_element.get_attribute("id") != "download":
+                failures.append("after a conversion by keyboard the download link has no focus")
+            else:
+                print("ok: converted with the keyboard alone")
 
         # A damaged file: a SPACK file cut inside its codes.
         damaged = work / "damaged.spk"

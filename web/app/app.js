@@ -218,7 +218,7 @@ convertButton.addEventListener("click", () => {
     }
     const outcome = data.outcome;
     const name = targetName(file.name, outcome);
-    const blob = new Blob([data.result], { type: "application/octet-stream" });
+    const blob = data.result;
     downloadUrl = URL.createObjectURL(blob);
     download.href = downloadUrl;
     download.download = name;

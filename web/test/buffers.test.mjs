@@ -2,6 +2,7 @@
 // fixtures' README lists, in both directions, with its switches; what convert and examine
 // report; the program's messages; and that a call leaves nothing behind in the module.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
@@ -197,4 +198,45 @@ test("the lists of countries and code pages are the program's", () => {
 test("the package's version is the library's", () => {
   const cmake = readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8");
   assert.equal(narvo.version, /project\(narvo VERSION ([0-9.]+)/.exec(cmake)[1]);
+});
+
+describe("UTF-8 text", () => {
+  // The host records of UTF-8 text, as glibc's iconv translates its lines.
+  const lines = ["Grüße [a] {b} ~ | \\", "zweite Zeile: äöü ÄÖÜ é"];
+  const hostRecords = (page, kept) => {
+    const run = spawnSync("iconv", ["-f", "UTF-8", "-t", `IBM${String(page).padStart(3, "0")}`], { input: kept.join("") });
+    assert.equal(run.status, 0, String(run.stderr));
+    return new Uint8Array(run.stdout);
+  };
+  const utf8 = (text) => new TextEncoder().encode(text);
+
+  for (const page of [37, 273, 500]) {
+    test(`page ${page}: the host records are iconv's and the text comes back`, () => {
+      const kept = lines;
+      const text = utf8(kept.map((line) => line + "\n").join(""));
+      const packed = narvo.compress(text, { unicode: true, ebcdic: page });
+      // Host binary decompression gives the records' bytes untranslated, one after the other.
+      assert.deepEqual(narvo.decompress(packed, { mode: "binary" }), hostRecords(page, kept));
+      assert.deepEqual(narvo.decompress(packed, { unicode: true, ebcdic: page }), text);
+    });
+  }
+
+  test("a country chooses the EBCDIC page of -u", () => {
+    const text = utf8(`${lines[0]}\n`);
+    assert.deepEqual(narvo.compress(text, { unicode: true, country: "GE" }),
+      narvo.compress(text, { unicode: true, ebcdic: 273 }));
+  });
+
+  const refused = [
+    [{ unicode: true, mode: "binary" }, "Invalid Mode For Unicode Text"],
+    [{ unicode: true, ascii: 850 }, "Invalid ASCII Code Page For Unicode Text"],
+  ];
+  for (const [options, message] of refused) {
+    test(`${JSON.stringify(options)} is refused as the switches are`, () => {
+      assert.throws(() => narvo.compress(utf8("a\n"), options), { name: "NarvoError", message });
+    });
+  }
+  test("unicode takes only true or false", () => {
+    assert.throws(() => narvo.compress(utf8("a\n"), { unicode: 1 }), TypeError);
+  });
 });
