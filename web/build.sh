@@ -41,7 +41,7 @@ em++ -std=c++20 $flags -fwasm-exceptions -Wall -Wextra -Werror -Wno-invalid-offs
   -o "$work/narvo.wasm"
 
 mv "$work/narvo.wasm" "$out/narvo.wasm"
-cp "$here/narvo.js" "$here/narvo.d.ts" "$out/"
+cp "$here/narvo.js" "$here/narvo.d.ts" "$root/LICENSE" "$out/"
 sed "s/@VERSION@/$version/" "$here/package.json.in" >"$out/package.json"
 cp "$here/app/index.html" "$here/app/app.js" "$here/app/worker.js" "$here/app/style.css" "$out/"
 echo "web/build.sh: $out (narvo.wasm $(wc -c <"$out/narvo.wasm") bytes," \

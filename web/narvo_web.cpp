@@ -1,9 +1,11 @@
 // The WebAssembly face of the library: plain C functions over the public C++ interface that
 // the JavaScript module (narvo.js) calls, taking integers and pointers into the module's
-// memory only. The C interface gives neither what a coding chose nor the header examination,
-// so this shim calls the C++ interface, as the Python binding does. Every result, success or
-// failure, is a record the caller reads and releases: nothing is kept between calls, and no
-// C++ exception leaves a function of this file.
+// memory only: whole-buffer codings, resumable coders, the header examination and the
+// program's lists of countries and code pages. The C interface gives neither what a coding
+// chose, nor the header examination, nor a name for the source in messages, so this shim calls
+// the C++ interface, as the Python binding does. Every result, success or failure, is a record
+// the caller reads and releases: nothing is kept between calls, and no C++ exception leaves a
+// function of this file.
 #include <malloc.h>
 
 #include <cstddef>
@@ -212,9 +214,9 @@ NARVO_WEB_EXPORT CoderRecord* narvo_web_coder_create(std::uint32_t direction, st
     CoderRecord* record = new (std::nothrow) CoderRecord{};
     if (record == nullptr) return nullptr;
     try {
-        record->coder.emplace(directionOf(direction), optionsOf(mode, recordLength, ebcdic, ascii,
-                                                                country, sourceName, unicode,
-                                                                maxOutput));
+        record->coder.emplace(
+            directionOf(direction),
+            optionsOf(mode, recordLength, ebcdic, ascii, country, sourceName, unicode, maxOutput));
         record->status = 1;
     } catch (const narvo::Error& error) {
         failCoder(*record, error.what());
