@@ -33,6 +33,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 CASES = [
     ("report.txt", {}, []),
     ("report.txt.spk", {}, []),
+    ("data.bin.n.spk", {}, []),
     ("report.txt.pack", {}, []),
     ("report.txt", {"recordLength": 500}, ["-f500"]),
     ("report.txt", {"country": "GE"}, ["-lge"]),
@@ -43,7 +44,6 @@ CASES = [
     ("data.bin.f80.spk", {"mode": "binary"}, ["-b"]),
     ("data.bin.f80.pack", {"mode": "binary"}, ["-b"]),
     ("data.bin", {"mode": "native"}, ["-n"]),
-    ("data.bin.n.spk", {}, []),
     ("runs.bin.n.spk", {"mode": "native"}, ["-n"]),
     ("report.txt.spk", {"direction": "compress"}, ["-c"]),
     ("utf8.txt", {"mode": "unicode"}, ["-u"]),
@@ -54,6 +54,9 @@ CASES = [
 # UTF-8 text made here: lines with characters outside ASCII, and one longer than 256 bytes so
 # that the header's record length is learnt at the end.
 UTF8_TEXT = "Grüße aus Köln [1] {2}\n" + "Zeile " * 60 + "äöü\n" + "Ende? ~ | \\\n"
+
+# The names the download is offered under.
+NAMES = {"report.txt": "report.spk", "report.txt.spk": "report.txt", "report.txt.pack": "report.txt"}
 
 DESKTOP = (1280, 1500)
 PHONE = (390, 2300)
@@ -227,6 +230,8 @@ def main():
                     f"{what}: {name} has {len(got)} bytes that differ from the program's "
                     f"{len(expected)}"
                 )
+            elif not settings and file in NAMES and name != NAMES[file]:
+                failures.append(f"{what}: offered as {name}, not {NAMES[file]}")
             else:
                 print(f"ok: {what} -> {name} ({len(got)} bytes)")
 
