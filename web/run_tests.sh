@@ -14,7 +14,7 @@ build=$(cd "$2" && pwd)
 dist=$build/web-dist
 
 skip() {
-  printf '%s: Skipped\n%s is not installed (tools/setup.sh installs it)\n\n[  SKIPPED ] %s\n' \
+  printf '%s: Skipped\n%s is not installed (tools/setup.sh installs it)\n[  SKIPPED ] %s\n' \
     "$0" "$1" "web $step"
   exit 77
 }
