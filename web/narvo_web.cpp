@@ -59,12 +59,27 @@ std::uint32_t modeNumber(narvo::Mode mode) {
     return 0;
 }
 
-void failWith(CodeRecord& record, const char* message) {
+// Keeps a failure's message in text, for message to point at.
+void keep(std::string& text, const char*& message, const char* what) {
     try {
-        record.text = message;
-        record.message = record.text.c_str();
+        text = what;
+        message = text.c_str();
     } catch (...) {
-        record.message = "Out Of Memory";
+        message = "Out Of Memory";
+    }
+}
+
+// Runs body; a failure in it reaches fail with the program's message for it.
+template <typename Body, typename Fail>
+void catching(Body&& body, Fail&& fail) {
+    try {
+        body();
+    } catch (const narvo::Error& error) {
+        fail(error.what());
+    } catch (const std::bad_alloc&) {
+        fail("Out Of Memory");
+    } catch (...) {
+        fail("Unexpected Internal Error");
     }
 }
 
@@ -160,14 +175,12 @@ struct CoderRecord {
 static_assert(offsetof(CoderRecord, inPos) == 8 && offsetof(CoderRecord, outcome) == 20 &&
               offsetof(CoderRecord, patchOffset) == 40 && offsetof(CoderRecord, patch) == 48);
 
-void failCoder(CoderRecord& record, const char* message) {
-    record.status = 3;
-    try {
-        record.text = message;
-        record.message = record.text.c_str();
-    } catch (...) {
-        record.message = "Out Of Memory";
-    }
+// A coder's failure is final.
+auto failing(CoderRecord& record) {
+    return [&record](const char* what) {
+        record.status = 3;
+        keep(record.text, record.message, what);
+    };
 }
 
 }  // namespace
@@ -182,23 +195,19 @@ NARVO_WEB_EXPORT CodeRecord* narvo_web_code(const std::uint8_t* data, std::uint3
                                             double maxOutput) {
     CodeRecord* record = new (std::nothrow) CodeRecord{};
     if (record == nullptr) return nullptr;
-    try {
-        narvo::Options options =
-            optionsOf(mode, recordLength, ebcdic, ascii, country, sourceName, unicode, maxOutput);
-        options.direction = directionOf(direction);
-        narvo::Result result = narvo::convert(data, size, options);
-        record->bytes = std::move(result.bytes);
-        record->data = record->bytes.data();
-        record->size = static_cast<std::uint32_t>(record->bytes.size());
-        record->outcome = fieldsOf(result.outcome);
-        record->ok = 1;
-    } catch (const narvo::Error& error) {
-        failWith(*record, error.what());
-    } catch (const std::bad_alloc&) {
-        failWith(*record, "Out Of Memory");
-    } catch (...) {
-        failWith(*record, "Unexpected Internal Error");
-    }
+    catching(
+        [&] {
+            narvo::Options options = optionsOf(mode, recordLength, ebcdic, ascii, country,
+                                               sourceName, unicode, maxOutput);
+            options.direction = directionOf(direction);
+            narvo::Result result = narvo::convert(data, size, options);
+            record->bytes = std::move(result.bytes);
+            record->data = record->bytes.data();
+            record->size = static_cast<std::uint32_t>(record->bytes.size());
+            record->outcome = fieldsOf(result.outcome);
+            record->ok = 1;
+        },
+        [record](const char* what) { keep(record->text, record->message, what); });
     return record;
 }
 
@@ -213,18 +222,14 @@ NARVO_WEB_EXPORT CoderRecord* narvo_web_coder_create(std::uint32_t direction, st
                                                      std::uint32_t unicode, double maxOutput) {
     CoderRecord* record = new (std::nothrow) CoderRecord{};
     if (record == nullptr) return nullptr;
-    try {
-        record->coder.emplace(
-            directionOf(direction),
-            optionsOf(mode, recordLength, ebcdic, ascii, country, sourceName, unicode, maxOutput));
-        record->status = 1;
-    } catch (const narvo::Error& error) {
-        failCoder(*record, error.what());
-    } catch (const std::bad_alloc&) {
-        failCoder(*record, "Out Of Memory");
-    } catch (...) {
-        failCoder(*record, "Unexpected Internal Error");
-    }
+    catching(
+        [&] {
+            record->coder.emplace(directionOf(direction),
+                                  optionsOf(mode, recordLength, ebcdic, ascii, country, sourceName,
+                                            unicode, maxOutput));
+            record->status = 1;
+        },
+        failing(*record));
     return record;
 }
 
@@ -236,24 +241,20 @@ NARVO_WEB_EXPORT std::uint32_t narvo_web_coder_step(CoderRecord* record, const s
     narvo::InBuffer input{in, inSize, 0};
     narvo::OutBuffer output{out, outSize, 0};
     if (record->status == 3 || !record->coder) return 3;
-    try {
-        const narvo::Status status = record->coder->step(input, output, last != 0);
-        record->status = status == narvo::Status::done         ? 0
-                         : status == narvo::Status::needsInput ? 1
-                                                               : 2;
-        if (status == narvo::Status::done) {
-            const narvo::HeaderPatch& patch = record->coder->headerPatch();
-            record->patchOffset = static_cast<std::uint32_t>(patch.offset);
-            record->patchSize = static_cast<std::uint32_t>(patch.size);
-            std::memcpy(record->patch, patch.bytes.data(), sizeof record->patch);
-        }
-    } catch (const narvo::Error& error) {
-        failCoder(*record, error.what());
-    } catch (const std::bad_alloc&) {
-        failCoder(*record, "Out Of Memory");
-    } catch (...) {
-        failCoder(*record, "Unexpected Internal Error");
-    }
+    catching(
+        [&] {
+            const narvo::Status status = record->coder->step(input, output, last != 0);
+            record->status = status == narvo::Status::done         ? 0
+                             : status == narvo::Status::needsInput ? 1
+                                                                   : 2;
+            if (status == narvo::Status::done) {
+                const narvo::HeaderPatch& patch = record->coder->headerPatch();
+                record->patchOffset = static_cast<std::uint32_t>(patch.offset);
+                record->patchSize = static_cast<std::uint32_t>(patch.size);
+                std::memcpy(record->patch, patch.bytes.data(), sizeof record->patch);
+            }
+        },
+        failing(*record));
     record->inPos = static_cast<std::uint32_t>(input.pos);
     record->outPos = static_cast<std::uint32_t>(output.pos);
     if (record->coder && record->coder->decided()) {
@@ -276,46 +277,41 @@ NARVO_WEB_EXPORT std::uint32_t narvo_web_coder_output_size() {
 NARVO_WEB_EXPORT ExamineRecord* narvo_web_examine(const std::uint8_t* data, std::uint32_t size) {
     ExamineRecord* record = new (std::nothrow) ExamineRecord{};
     if (record == nullptr) return nullptr;
-    try {
-        const narvo::HeaderInfo info = narvo::examine(data, size);
-        std::memcpy(record->bytes, info.bytes.data(), sizeof record->bytes);
-        switch (info.kind) {
-            case narvo::HeaderKind::native:
-                record->kind = 0;
-                break;
-            case narvo::HeaderKind::oldNative:
-                record->kind = 1;
-                break;
-            case narvo::HeaderKind::host:
-                record->kind = 2;
-                break;
-            case narvo::HeaderKind::invalid:
-                record->kind = 3;
-                break;
-        }
-        record->versionLabel = info.versionLabel;
-        std::memcpy(record->validationFlags, info.validationFlags.data(), 3);
-        record->variableBlockFlag = info.variableBlockFlag;
-        record->recordLength = info.recordLength;
-        record->formatFlags = info.formatFlags;
-        record->mvsForm = info.mvsForm ? 1 : 0;
-        record->ratio = info.ratio;
-        record->blockSize = info.blockSize;
-        record->longRecordLength = info.longRecordLength;
-        record->valid = info.valid ? 1 : 0;
-        record->verdictText = info.verdict;
-        for (const std::string& line : info.lines) record->linesText += line + '\n';
-        record->verdict = record->verdictText.c_str();
-        record->lines = record->linesText.c_str();
-        record->ok = 1;
-    } catch (const narvo::Error& error) {
-        record->messageText = error.what();
-    } catch (const std::bad_alloc&) {
-        record->messageText = "Out Of Memory";
-    } catch (...) {
-        record->messageText = "Unexpected Internal Error";
-    }
-    record->message = record->messageText.c_str();
+    catching(
+        [&] {
+            const narvo::HeaderInfo info = narvo::examine(data, size);
+            std::memcpy(record->bytes, info.bytes.data(), sizeof record->bytes);
+            switch (info.kind) {
+                case narvo::HeaderKind::native:
+                    record->kind = 0;
+                    break;
+                case narvo::HeaderKind::oldNative:
+                    record->kind = 1;
+                    break;
+                case narvo::HeaderKind::host:
+                    record->kind = 2;
+                    break;
+                case narvo::HeaderKind::invalid:
+                    record->kind = 3;
+                    break;
+            }
+            record->versionLabel = info.versionLabel;
+            std::memcpy(record->validationFlags, info.validationFlags.data(), 3);
+            record->variableBlockFlag = info.variableBlockFlag;
+            record->recordLength = info.recordLength;
+            record->formatFlags = info.formatFlags;
+            record->mvsForm = info.mvsForm ? 1 : 0;
+            record->ratio = info.ratio;
+            record->blockSize = info.blockSize;
+            record->longRecordLength = info.longRecordLength;
+            record->valid = info.valid ? 1 : 0;
+            record->verdictText = info.verdict;
+            for (const std::string& line : info.lines) record->linesText += line + '\n';
+            record->verdict = record->verdictText.c_str();
+            record->lines = record->linesText.c_str();
+            record->ok = 1;
+        },
+        [record](const char* what) { keep(record->messageText, record->message, what); });
     return record;
 }
 
