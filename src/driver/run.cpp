@@ -12,7 +12,7 @@
 #include "reports/examine_display.h"
 #include "reports/screens.h"
 #include "reports/statistics.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "spack/spack_compressor.h"
 #include "spack/spack_decompressor.h"
 

@@ -18,7 +18,7 @@
 #include "records/code_pages.h"
 #include "records/countries.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "spack/spack_compressor.h"
 #include "spack/spack_decompressor.h"
 

@@ -13,7 +13,7 @@
 #include "common/symbol.h"
 #include "records/unicode_pages.h"
 #include "records/utf8.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace narvo {
 
