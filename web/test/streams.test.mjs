@@ -3,6 +3,7 @@
 // host text compression; failures; the output limit; and that finished, failed and cancelled
 // streams leave nothing behind in the module.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
@@ -189,10 +190,15 @@ describe("the output limit", () => {
     const reading = (async () => {
       for await (const part of stream.readable) parts.push(part);
     })();
-    const writer = stream.writable.getWriter();
-    await writer.write(packed).catch(() => {});
-    await assert.rejects(writer.close(), { message });
-    await assert.rejects(reading, { message });
+    // The coder may pass the limit on a write or at the end: either rejects.
+    const writing = (async () => {
+      const writer = stream.writable.getWriter();
+      await writer.write(packed);
+      await writer.close();
+    })();
+    await assert.rejects(reading, { name: "NarvoError", message });
+    await assert.rejects(writing);
+    await assert.rejects(stream.ended, { message });
     // Never more than the limit came out.
     assert.ok(parts.reduce((n, part) => n + part.length, 0) <= size - 1);
   });
@@ -220,4 +226,42 @@ test("finished, failed and cancelled streams leave nothing in the module", async
     await assert.rejects(cancelled.ended);
   }
   assert.equal(narvo.heapInUse(), before);
+});
+
+test("a stream much larger than the coder's memory passes through in constant memory", async () => {
+  // 24 MiB of generated text, compressed and decompressed by chained streams: the module's
+  // heap must stay far below the size of the data (a coder that gathered its input would hold
+  // all of it).
+  const total = 24 * 1024 * 1024;
+  const next = random(99);
+  let made = 0;
+  const source = new ReadableStream({
+    pull(controller) {
+      if (made >= total) return controller.close();
+      const chunk = new Uint8Array(65536);
+      for (let i = 0; i < chunk.length; i++) chunk[i] = 97 + Math.floor(next() * 7);
+      made += chunk.length;
+      controller.enqueue(chunk);
+    },
+  });
+  const input = createHash("sha256");
+  const output = createHash("sha256");
+  let peak = 0;
+  const watch = (hash) => new TransformStream({
+    transform(chunk, controller) {
+      hash.update(chunk);
+      peak = Math.max(peak, narvo.heapInUse());
+      controller.enqueue(chunk);
+    },
+  });
+  let count = 0;
+  await source
+    .pipeThrough(watch(input))
+    .pipeThrough(narvo.compressStream({ mode: "native" }))
+    .pipeThrough(narvo.decompressStream({ mode: "native" }))
+    .pipeThrough(watch(output))
+    .pipeTo(new WritableStream({ write: (chunk) => void (count += chunk.length) }));
+  assert.equal(count, total);
+  assert.equal(output.digest("hex"), input.digest("hex"));
+  assert.ok(peak < 8 * 1024 * 1024, `the module's heap reached ${peak} bytes`);
 });
