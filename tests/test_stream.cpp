@@ -522,15 +522,20 @@ TEST(StreamC, FailuresAreStickyAndCarryTheMessage) {
     narvo_in_buffer in{file, sizeof file, 0};
     unsigned char room[64];
     narvo_out_buffer out{room, sizeof room, 0};
+    // The step that gives the output decoded before the failure succeeds; the next fails.
+    EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), NARVO_OUTPUT_FULL);
+    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
     EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), -1);
     EXPECT_STREQ(narvo_last_error(), "Invalid Code In Compressed Data");
-    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
+    EXPECT_EQ(out.pos, 3u);
     EXPECT_EQ(narvo_coder_end(coder, &out), -1);
     EXPECT_STREQ(narvo_last_error(), "Invalid Code In Compressed Data");
     narvo_coder_reset(coder);
     in.pos = 0;
     out.pos = 0;
+    EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), NARVO_OUTPUT_FULL);
     EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), -1);
+    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
     narvo_coder_free(coder);
 
     // A structure that states a size without the later fields gets their defaults.
