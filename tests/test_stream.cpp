@@ -367,6 +367,37 @@ TEST(Stream, DecoderLeavesTheBytesAfterTheEndUnconsumed) {
     }
 }
 
+// The decoder hands out its output while its input arrives: after the first half of a file of
+// more than 4 MiB, most of the first half of its output is out, and the rest follows.
+TEST(Stream, DecoderOutputArrivesWithItsInput) {
+    const Bytes original = randomBytes(3u << 20, 11);
+    const Bytes file = compress(original, optionsOf(narvo::Mode::native)).bytes;
+    ASSERT_GT(file.size(), 4u << 20);
+    Decoder decoder(optionsOf(narvo::Mode::native));
+    Bytes out;
+    Bytes room(1 << 16);
+    InBuffer in{file.data(), 0, 0};
+    auto feedUpTo = [&](size_t limit, bool last) {
+        for (;;) {
+            if (in.pos == in.size && in.size < limit)
+                in.size = std::min(limit, in.size + (1 << 16));
+            OutBuffer o{room.data(), room.size(), 0};
+            const Status status = decoder.step(in, o, last && in.size == limit);
+            out.insert(out.end(), room.begin(), room.begin() + o.pos);
+            if (status == Status::done) return;
+            if (status == Status::needsInput && in.size == limit) return;
+        }
+    };
+    feedUpTo(file.size() / 2, false);
+    // Half the codes stand for about half the bytes of random data; a decoder that held its
+    // output back would have given none of it.
+    EXPECT_GE(out.size(), original.size() / 2 * 9 / 10);
+    EXPECT_LE(out.size(), original.size() / 2 * 11 / 10);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin()));
+    feedUpTo(file.size(), true);
+    EXPECT_EQ(out, original);
+}
+
 TEST(Stream, OutputLimitEndsTheCodingAfterTheLimit) {
     const Bytes file = readFile(fixture("report.txt.spk"));
     const Bytes text = readFile(fixture("report.txt.spk.out"));
@@ -522,15 +553,20 @@ TEST(StreamC, FailuresAreStickyAndCarryTheMessage) {
     narvo_in_buffer in{file, sizeof file, 0};
     unsigned char room[64];
     narvo_out_buffer out{room, sizeof room, 0};
+    // The step that gives the output decoded before the failure succeeds; the next fails.
+    EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), NARVO_OUTPUT_FULL);
+    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
     EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), -1);
     EXPECT_STREQ(narvo_last_error(), "Invalid Code In Compressed Data");
-    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
+    EXPECT_EQ(out.pos, 3u);
     EXPECT_EQ(narvo_coder_end(coder, &out), -1);
     EXPECT_STREQ(narvo_last_error(), "Invalid Code In Compressed Data");
     narvo_coder_reset(coder);
     in.pos = 0;
     out.pos = 0;
+    EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), NARVO_OUTPUT_FULL);
     EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), -1);
+    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
     narvo_coder_free(coder);
 
     // A structure that states a size without the later fields gets their defaults.

@@ -292,10 +292,16 @@ public:
           core_(direction, prepared_.settings, options.sourceName, queue_) {}
 
     Status step(InBuffer& in, OutBuffer& out, bool last) {
+        const std::size_t start = out.pos;
         for (;;) {
             drain(out);
             if (!queue_.queued().empty()) return Status::outputFull;
-            if (error_) throw *error_;
+            if (error_) {
+                // The step that produces the last output before a failure returns normally,
+                // so that no caller loses it; the next one raises.
+                if (out.pos != start) return Status::outputFull;
+                throw *error_;
+            }
             if (done_) return Status::done;
             // Coding goes on only with the queue empty, so a step's output always fits.
             const uint8_t* p = in.data + in.pos;

@@ -78,37 +78,49 @@ CodecStep SpackEncoder::encode(const uint8_t*& in, const uint8_t* end, bool last
             case Stage::codes: {
                 Coding& c = *s.coding;
                 SymbolWindow& input = s.window;
-                input.fill(c.converter, in, end);
-                if (in == end && last && !input.ended()) input.finish(c.converter);
-                if (!input.ready()) return CodecStep::needsInput;
-                if (!writer.hasRoom(kStepRoom)) return CodecStep::drain;
-                if (s.stage == Stage::firstCode) {
-                    // An empty source sends the end code twice: the first search and the
-                    // first pass both find it.
-                    s.previous = c.trie.findLongestMatch(input);
-                    writer.writeBitsStrict(12, static_cast<uint16_t>(s.previous.entry - 1));
-                    s.stage = Stage::codes;
-                    break;
-                }
                 LruDictionary& dictionary = c.dictionary;
-                if (dictionary.freeListEmpty()) c.trie.removePhrase(dictionary.recycleOldest());
-                const uint16_t g = dictionary.takeFree();
-                c.trie.forgetEntry(g);
-                const Match current = c.trie.findLongestMatch(input);
-                if (current.entry == kEndEntry) {
-                    writer.writeBitsStrict(12, 0);
-                    s.stage = Stage::padding;
-                    break;
+                MatchTrie& trie = c.trie;
+                // The code before lives in a local while the loop runs.
+                Match previous = s.previous;
+                for (;;) {
+                    if (!input.ready()) [[unlikely]] {
+                        input.fill(c.converter, in, end);
+                        if (in == end && last && !input.ended()) input.finish(c.converter);
+                        if (!input.ready()) {
+                            s.previous = previous;
+                            return CodecStep::needsInput;
+                        }
+                    }
+                    if (!writer.hasRoom(kStepRoom)) [[unlikely]] {
+                        s.previous = previous;
+                        return CodecStep::drain;
+                    }
+                    if (s.stage == Stage::firstCode) [[unlikely]] {
+                        // An empty source sends the end code twice: the first search and the
+                        // first pass both find it.
+                        previous = trie.findLongestMatch(input);
+                        writer.writeBitsStrict(12, static_cast<uint16_t>(previous.entry - 1));
+                        s.stage = Stage::codes;
+                        continue;
+                    }
+                    if (dictionary.freeListEmpty()) trie.removePhrase(dictionary.recycleOldest());
+                    const uint16_t g = dictionary.takeFree();
+                    trie.forgetEntry(g);
+                    const Match current = trie.findLongestMatch(input);
+                    if (current.entry == kEndEntry) [[unlikely]] {
+                        writer.writeBitsStrict(12, 0);
+                        s.stage = Stage::padding;
+                        break;
+                    }
+                    dictionary.setComponents(g, previous.entry, current.entry);
+                    trie.insertPhrase(g, previous.node, previous.length, current.length,
+                                      previous.start, input);
+                    dictionary.addRef(previous.entry);
+                    dictionary.addRef(current.entry);
+                    dictionary.appendNewest(g);
+                    previous = current;
+                    writer.writeBitsStrict(12, static_cast<uint16_t>(current.entry - 1));
                 }
-                const Match& previous = s.previous;
-                dictionary.setComponents(g, previous.entry, current.entry);
-                c.trie.insertPhrase(g, previous.node, previous.length, current.length,
-                                    previous.start, input);
-                dictionary.addRef(previous.entry);
-                dictionary.addRef(current.entry);
-                dictionary.appendNewest(g);
-                s.previous = current;
-                writer.writeBitsStrict(12, static_cast<uint16_t>(current.entry - 1));
                 break;
             }
             case Stage::padding:
