@@ -1,12 +1,15 @@
 // What the package's tests share: the package under test (web/dist, or NARVO_WEB_DIST), the
 // golden files and the table of their README, and switches turned into options.
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(process.env.NARVO_WEB_DIST ?? join(here, "..", "dist"));
 
+if (!existsSync(join(dist, "narvo.wasm"))) {
+  throw new Error(`no package in ${dist}: build it first with web/build.sh (or set NARVO_WEB_DIST)`);
+}
 export const narvo = await import(pathToFileURL(join(dist, "narvo.js")).href);
 export const fixtureDir = resolve(here, "..", "..", "tests", "fixtures");
 
