@@ -3,7 +3,9 @@
 # codecs (header, spack, pack, records) include nothing of the library or the program; the
 # library (lib) nothing of the program; the reports (reports) nothing of the driver, so that
 # they format from the codecs' and their own structs and leave the printing to it; the driver
-# (driver), at the top, only the layers of src, the public header and the build's settings.
+# (driver), at the top, only the layers of src, the public header and the build's settings, and
+# the codecs only through the library's coding core (spack/bit_stream.h only forwards to
+# common/ for the files that still name it there).
 # Every directory of src must be one of these layers, and the public headers include nothing of
 # src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
 cmake_policy(SET CMP0057 NEW)
@@ -36,7 +38,8 @@ foreach(codec header spack pack records)
 endforeach()
 check_directory(src/lib "." "${program_layers}")
 check_directory(src/reports "^(common|header|spack|pack|records|reports|narvo)/" "^$")
-check_directory(src/driver "^((common|header|spack|pack|records|lib|reports|driver|narvo)/|settings\\.h$)" "^$")
+check_directory(src/driver "^((common|header|spack|pack|records|lib|reports|driver|narvo)/|settings\\.h$)"
+                "^pack/|^spack/[^b]")
 check_directory(include/narvo "^narvo/" "^$")
 
 # A directory of src that is no layer above would escape every rule.

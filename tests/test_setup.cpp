@@ -57,7 +57,10 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
         "python3-setuptools python3-wheel";
-    const std::string debianAll = debianRequired + " " + debianOptional + " " + debianPython;
+    const std::string debianWeb =
+        "emscripten node-acorn nodejs chromium chromium-driver python3-selenium";
+    const std::string debianAll =
+        debianRequired + " " + debianOptional + " " + debianPython + " " + debianWeb;
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace "
@@ -65,7 +68,9 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
         "python3-wheel";
-    const std::string fedoraAll = fedoraRequired + " " + fedoraOptional + " " + fedoraPython;
+    const std::string fedoraWeb = "emscripten nodejs chromium chromedriver python3-selenium";
+    const std::string fedoraAll =
+        fedoraRequired + " " + fedoraOptional + " " + fedoraPython + " " + fedoraWeb;
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
     const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
@@ -89,14 +94,14 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          debianRequired +
              " python3 groff-base dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
              "e2fsprogs " +
-             debianPython,
+             debianPython + " " + debianWeb,
          "",
          0,
          {"apt-get update -qq", aptInstall + "lintian"},
          {"installed lintian"}},
         {"Debian, GoogleTest missing",
          apt,
-         "g++ cmake make " + debianOptional + " " + debianPython,
+         "g++ cmake make " + debianOptional + " " + debianPython + " " + debianWeb,
          "",
          0,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
@@ -106,7 +111,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          debianRequired + " " + debianPython,
          "groff-base",
          0,
-         joined({"apt-get update -qq"}, oneByOne(aptInstall, debianOptional)),
+         joined({"apt-get update -qq"}, oneByOne(aptInstall, debianOptional + " " + debianWeb)),
          {"could not install groff-base (optional)", "installed lintian"}},
         {"Debian, a required package that cannot be had",
          apt,
@@ -122,7 +127,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          "",
          0,
          joined({dnfInstall + fedoraRequired},
-                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython)),
+                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython + " " + fedoraWeb)),
          {}},
         {"neither, with compiler, CMake and make",
          {"g++", "cmake", "make"},
