@@ -11,12 +11,21 @@ raises narvo.Error with the message the narvo program shows for it.
 Keyword arguments of every coding call, as the program's switches: mode "text" (host text,
 the default), "binary" (-b) or "native" (-n); ebcdic and ascii code pages (-e, -a); country
 (-l); record_length (-f, 1 to 65535). None means not chosen.
+
+Untrusted input: a few kilobytes of compressed data can stand for gigabytes of output, so bound
+the work of decompressing data from elsewhere by its output. decompress, convert and
+decompress_file take max_length (in bytes; negative, the default, means no bound): once the
+output would pass it the call raises narvo.Error("Output Exceeds N Bytes") and returns or keeps
+nothing. The time a coding takes grows with its input and its output, so a bound on both (the
+size of what is read, max_length for what is made) bounds the work.
 """
 
 from __future__ import annotations
 
+import errno
 import os
-from typing import IO, Any, Dict, NamedTuple, Optional, Union
+import stat
+from typing import IO, Any, Dict, NamedTuple, Optional, Tuple, Union
 
 from ._narvo import Error, __version__, check_options, code_buffer, code_descriptors, code_files
 from ._narvo import examine as _examine
@@ -87,10 +96,16 @@ def decompress(
     ascii: Optional[int] = None,
     country: Optional[str] = None,
     record_length: Optional[int] = None,
+    max_length: int = -1,
 ) -> bytes:
-    """Decompresses SPACK or PACK; the header gives the format and the records."""
+    """Decompresses SPACK or PACK; the header gives the format and the records.
+
+    The header does not hold the mode nor the code pages: decompress with those the data was
+    compressed with. max_length bounds the output (see the package's documentation on untrusted
+    input): passing it raises narvo.Error("Output Exceeds N Bytes").
+    """
     coded, _ = code_buffer(data, "decompress", mode=mode, ebcdic=ebcdic, ascii=ascii,
-                           country=country, record_length=record_length)
+                           country=country, record_length=record_length, max_length=max_length)
     return coded
 
 
@@ -102,10 +117,15 @@ def convert(
     ascii: Optional[int] = None,
     country: Optional[str] = None,
     record_length: Optional[int] = None,
+    max_length: int = -1,
 ) -> Conversion:
-    """Decompresses data whose header the program takes as compressed, else compresses it."""
+    """Decompresses data whose header the program takes as compressed, else compresses it.
+
+    max_length bounds the output as for decompress.
+    """
     coded, outcome = code_buffer(data, "convert", mode=mode, ebcdic=ebcdic, ascii=ascii,
-                                 country=country, record_length=record_length)
+                                 country=country, record_length=record_length,
+                                 max_length=max_length)
     return Conversion(coded, outcome["direction"], outcome["format"], outcome["mode"],
                       outcome["record_format"], outcome["record_length"])
 
@@ -129,10 +149,17 @@ def compress_file(src: PathOrFile, dst: PathOrFile, *, mode: str = "text",
 
     Each of src and dst is a path or a binary file object (read() for src; write(), and
     seek() and tell() where seekable() says so, for dst). File objects are neither closed nor
-    flushed. Host text compression writes the record length into the header last: a sink that
-    cannot seek serves only while no line is longer than 256 bytes, else the coding raises
+    flushed; after the call dst stands at the end of what was written. Host text compression
+    writes the record length into the header last: a sink that cannot seek serves only while no
+    line is longer than 256 bytes, else the coding raises
     narvo.Error("Record Length Cannot Be Updated In Target") after writing the rest.
-    A destination given as a path is removed again when the coding fails.
+
+    A destination given as a path is written as the program writes its targets: into a
+    temporary file beside it, synced and renamed over it at the end, so that a failed coding
+    leaves an existing file as it was; the result keeps the permission bits and owner of the
+    file it replaces (not setuid and setgid). A path that names a directory, a FIFO, a device
+    or a socket is refused (write into a pipe through a file object), and so is a destination
+    that is the source file itself.
     """
     return _code_file(src, dst, "compress", dict(mode=mode, ebcdic=ebcdic, ascii=ascii,
                                                  country=country, record_length=record_length))
@@ -140,21 +167,126 @@ def compress_file(src: PathOrFile, dst: PathOrFile, *, mode: str = "text",
 
 def decompress_file(src: PathOrFile, dst: PathOrFile, *, mode: str = "text",
                     ebcdic: Optional[int] = None, ascii: Optional[int] = None,
-                    country: Optional[str] = None,
-                    record_length: Optional[int] = None) -> Outcome:
-    """Decompresses src into dst in constant memory; paths and file objects as compress_file."""
+                    country: Optional[str] = None, record_length: Optional[int] = None,
+                    max_length: int = -1) -> Outcome:
+    """Decompresses src into dst in constant memory; paths and file objects as compress_file.
+
+    max_length bounds the output as for decompress; a destination path is then kept as it was.
+    """
     return _code_file(src, dst, "decompress", dict(mode=mode, ebcdic=ebcdic, ascii=ascii,
-                                                   country=country, record_length=record_length))
+                                                   country=country, record_length=record_length),
+                      max_length)
 
 
 def _is_path(value: object) -> bool:
     return isinstance(value, (str, bytes, os.PathLike))
 
 
+def _identity(file: Any) -> Optional[Tuple[int, int]]:
+    """Device and inode of a file object's regular file, None where it has none."""
+    try:
+        info = os.fstat(file.fileno())
+    except (AttributeError, OSError, ValueError):
+        return None
+    return (info.st_dev, info.st_ino) if stat.S_ISREG(info.st_mode) else None
+
+
+def _same_file_error(name: str) -> Error:
+    return Error(f'Target file "{name}" is the source file')
+
+
+class _Replacement:
+    """A destination path written as the program writes its targets: a temporary file of the
+    program's name form in the replaced file's directory, made with O_EXCL, which becomes the
+    file by a rename once it is complete and synced, or is removed on any failure. A symbolic
+    link is followed: the file it names is replaced."""
+
+    def __init__(self, path: PathOrFile) -> None:
+        self.name = os.fsdecode(path)
+        self.path = os.path.realpath(self.name) if os.path.islink(self.name) else self.name
+        try:
+            self.old: Optional[os.stat_result] = os.stat(self.path)
+        except FileNotFoundError:
+            self.old = None
+        if self.old is not None and not stat.S_ISREG(self.old.st_mode):
+            raise Error(f'Target file "{self.name}" is not a regular file')
+        self.directory = os.path.dirname(self.path) or "."
+        self.fd = -1
+        self.temporary = ""
+
+    def identity(self) -> Optional[Tuple[int, int]]:
+        return None if self.old is None else (self.old.st_dev, self.old.st_ino)
+
+    def open(self) -> int:
+        # A new file gets the permissions open() would give it; a replaced one its own, set
+        # when the data is complete.
+        permissions = 0o600 if self.old is not None else 0o666
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+        for _ in range(100):
+            candidate = os.path.join(self.directory, "%08X.$$$" % int.from_bytes(os.urandom(4),
+                                                                                  "big"))
+            try:
+                self.fd = os.open(candidate, flags, permissions)
+            except FileExistsError:
+                continue
+            except OSError:
+                raise Error(f'Error Opening Temporary File "{candidate}"') from None
+            self.temporary = candidate
+            return self.fd
+        raise Error(f'Error Opening Temporary File "{candidate}"')
+
+    def commit(self) -> None:
+        if self.old is not None:
+            self._keep_permissions(self.old)
+        try:
+            os.fsync(self.fd)
+        except OSError:
+            raise Error(f'Error Writing Target File "{self.name}"') from None
+        os.close(self.fd)
+        self.fd = -1
+        try:
+            os.rename(self.temporary, self.path)
+        except OSError:
+            raise Error(f'Error Writing Target File "{self.name}"') from None
+        self.temporary = ""
+        # The new name is durable only once the directory is.
+        try:
+            directory = os.open(self.directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+            try:
+                os.fsync(directory)
+            finally:
+                os.close(directory)
+        except OSError as error:
+            if error.errno not in (errno.EINVAL, errno.ENOTSUP):
+                raise Error(f'Error Writing Target File "{self.name}"') from None
+
+    def _keep_permissions(self, old: os.stat_result) -> None:
+        try:
+            held = os.fstat(self.fd)
+            if (held.st_uid, held.st_gid) != (old.st_uid, old.st_gid):
+                os.fchown(self.fd, old.st_uid, old.st_gid)
+            os.fchmod(self.fd, stat.S_IMODE(old.st_mode) & ~(stat.S_ISUID | stat.S_ISGID))
+        except OSError:
+            raise Error(f'Permissions Of Target File "{self.name}" Cannot Be Kept') from None
+
+    def abandon(self) -> None:
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+        if self.temporary:
+            try:
+                os.unlink(self.temporary)
+            except FileNotFoundError:
+                pass
+            self.temporary = ""
+
+
 def _code_file(src: PathOrFile, dst: PathOrFile, direction: str,
-               options: Dict[str, Any]) -> Outcome:
-    # Bad options fail before any file is opened, as the program's switches do.
+               options: Dict[str, Any], max_length: int = -1) -> Outcome:
+    # Bad options and destinations that cannot be written fail before any file is opened, as
+    # the program's switches and target checks do; nothing blocks before them.
     check_options(**options)
+    replacement = _Replacement(dst) if _is_path(dst) else None
     # Paths are opened here unbuffered; when both are paths the coding runs on their
     # descriptors without calling back into Python.
     if _is_path(src):
@@ -165,26 +297,30 @@ def _code_file(src: PathOrFile, dst: PathOrFile, direction: str,
         name = given if isinstance(given, str) else "source"
         source = src
     try:
-        if not _is_path(dst):
-            outcome = code_files(source, dst, direction, source_name=name, **options)
+        # Writing over the file being read would destroy it before it is read.
+        held = _identity(source)
+        if held is not None:
+            if replacement is not None and replacement.identity() == held:
+                raise _same_file_error(replacement.name)
+            if replacement is None and _identity(dst) == held:
+                raise _same_file_error(str(getattr(dst, "name", "destination")))
+        if replacement is None:
+            outcome = code_files(source, dst, direction, source_name=name,
+                                 max_length=max_length, **options)
         else:
-            if _is_path(src) and os.path.exists(dst):
-                held, existing = os.fstat(source.fileno()), os.stat(dst)
-                if (held.st_dev, held.st_ino) == (existing.st_dev, existing.st_ino):
-                    raise ValueError("source and destination are the same file")
-            target = open(dst, "wb", buffering=0)
             try:
-                with target:
-                    if _is_path(src):
-                        outcome = code_descriptors(source.fileno(), target.fileno(), direction,
-                                                   source_name=name, **options)
-                    else:
-                        outcome = code_files(source, target, direction, source_name=name,
-                                             **options)
+                target = replacement.open()
+                if _is_path(src):
+                    outcome = code_descriptors(source.fileno(), target, direction,
+                                               source_name=name, max_length=max_length,
+                                               **options)
+                else:
+                    with open(target, "wb", buffering=0, closefd=False) as sink:
+                        outcome = code_files(source, sink, direction, source_name=name,
+                                             max_length=max_length, **options)
+                replacement.commit()
             except BaseException:
-                # A part-written file is no result; a pipe or device named as target stays.
-                if os.path.isfile(dst):
-                    os.unlink(dst)
+                replacement.abandon()
                 raise
     finally:
         if source is not src:

@@ -18,6 +18,7 @@ def code_buffer(
     country: Optional[str] = None,
     record_length: Optional[int] = None,
     source_name: str = "source",
+    max_length: int = -1,
 ) -> Tuple[bytes, Dict[str, Any]]: ...
 def code_files(
     source: IO[bytes],
@@ -30,6 +31,7 @@ def code_files(
     country: Optional[str] = None,
     record_length: Optional[int] = None,
     source_name: str = "source",
+    max_length: int = -1,
 ) -> Dict[str, Any]: ...
 def code_descriptors(
     source: int,
@@ -42,6 +44,7 @@ def code_descriptors(
     country: Optional[str] = None,
     record_length: Optional[int] = None,
     source_name: str = "source",
+    max_length: int = -1,
 ) -> Dict[str, Any]: ...
 def check_options(
     *,

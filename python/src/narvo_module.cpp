@@ -6,13 +6,17 @@
 // The binding uses only plain pybind11 (functions, keyword arguments, one exception, no
 // classes), so that a move to nanobind stays a matter of renaming.
 #include <Python.h>
+#include <poll.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "narvo/narvo.h"
 
@@ -105,92 +109,104 @@ py::dict outcomeDict(const narvo::Outcome& outcome) {
     return d;
 }
 
-// Codes a whole buffer; returns (bytes, outcome dict).
-py::tuple codeBuffer(py::handle data, const std::string& direction, const narvo::Options& options) {
-    const narvo::Direction way = directionNamed(direction);
-    InputBuffer input(data);
-    narvo::Result result;
-    {
-        py::gil_scoped_release release;
-        switch (way) {
-            case narvo::Direction::compress:
-                result = narvo::compress(input.data(), input.size(), options);
-                break;
-            case narvo::Direction::decompress:
-                result = narvo::decompress(input.data(), input.size(), options);
-                break;
-            case narvo::Direction::automatic:
-                result = narvo::convert(input.data(), input.size(), options);
-                break;
-        }
+// Waits, with the interpreter lock released, until a descriptor can be read or written: how a
+// non-blocking file object's "nothing now" (None) is waited out instead of taken as an end.
+void waitForDescriptor(int fd, short events) {
+    py::gil_scoped_release release;
+    pollfd watched{fd, events, 0};
+    while (::poll(&watched, 1, -1) < 0) {
+        if (errno != EINTR) throw narvo::Error("Error Reading Source File");
     }
-    py::bytes bytes(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size());
-    return py::make_tuple(bytes, outcomeDict(result.outcome));
 }
 
-// Reads a Python binary file object through its read method, in the chunks the coding asks for.
-class FileObjectReader final : public narvo::Reader {
-public:
-    explicit FileObjectReader(py::object file) : read_(file.attr("read")) {}
-
-    std::size_t read(std::uint8_t* data, std::size_t size) override {
-        py::gil_scoped_acquire acquire;
-        py::object chunk = read_(size);
-        // A non-blocking file without data at hand: the coding cannot wait for it.
-        if (chunk.is_none()) throw narvo::Error("Error Reading Source File");
-        InputBuffer bytes(chunk);
-        if (bytes.size() > size) throw py::value_error("read() returned more bytes than asked for");
-        if (bytes.size() > 0) std::memcpy(data, bytes.data(), bytes.size());
-        return bytes.size();
+// The descriptor of a file object, or -1 where it has none.
+int descriptorOf(const py::object& file) {
+    if (!py::hasattr(file, "fileno")) return -1;
+    try {
+        return file.attr("fileno")().cast<int>();
+    } catch (const py::error_already_set&) {
+        return -1;  // io.UnsupportedOperation and the like: no descriptor to wait on
     }
+}
 
-private:
-    py::object read_;
-};
-
-// Writes to a Python binary file object. It rewrites the header through seek and tell when
-// the object says it is seekable, and declines to otherwise (a pipe, a socket).
-class FileObjectWriter final : public narvo::Writer {
+// Ends a coding once its output would pass a caller's bound (max_length): the bound on work
+// that decompression of untrusted input needs. Passes everything else on to the writer it
+// wraps.
+class LimitedWriter final : public narvo::Writer {
 public:
-    explicit FileObjectWriter(py::object file) : file_(file) {
-        if (py::hasattr(file, "seekable") && file.attr("seekable")().cast<bool>())
-            start_ = file.attr("tell")().cast<long long>();
-    }
+    LimitedWriter(narvo::Writer& writer, std::optional<std::uint64_t> limit)
+        : writer_(writer), limit_(limit) {}
 
     std::size_t write(const std::uint8_t* data, std::size_t size) override {
-        py::gil_scoped_acquire acquire;
-        return writeAll(data, size);
+        if (limit_ && size > *limit_ - written_)
+            throw narvo::Error("Output Exceeds " + std::to_string(*limit_) + " Bytes");
+        const std::size_t n = writer_.write(data, size);
+        written_ += n;
+        return n;
     }
 
     bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
-        if (!start_) return false;
-        py::gil_scoped_acquire acquire;
-        py::object end = file_.attr("tell")();
-        file_.attr("seek")(*start_ + static_cast<long long>(offset));
-        const bool written = writeAll(data, size) == size;
-        file_.attr("seek")(end);
-        return written;
+        return writer_.rewrite(offset, data, size);
     }
 
 private:
-    // Raw files may take part of what they are given; a count of None means all. Returns how
-    // many bytes went out: fewer than size when the file took none, which the coding reports
-    // as a failed write.
-    std::size_t writeAll(const std::uint8_t* data, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            py::object n = file_.attr("write")(
-                py::bytes(reinterpret_cast<const char*>(data + done), size - done));
-            if (n.is_none()) return size;
-            const auto taken = n.cast<long long>();
-            if (taken <= 0 || static_cast<std::size_t>(taken) > size - done) break;
-            done += static_cast<std::size_t>(taken);
+    narvo::Writer& writer_;
+    std::optional<std::uint64_t> limit_;
+    std::uint64_t written_ = 0;
+};
+
+// The result of a buffer call, written straight into the bytes object that is returned: the
+// output is held once, never copied from a buffer of the library's into bytes. The object grows
+// by doubling (large blocks are moved by the allocator's remapping, not copied); the interpreter
+// lock is taken only for those few resizes.
+class BytesWriter final : public narvo::Writer {
+public:
+    explicit BytesWriter(std::size_t reserve) : capacity_(std::max<std::size_t>(reserve, 64)) {
+        bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity_));
+        if (bytes_ == nullptr) throw py::error_already_set();
+    }
+    ~BytesWriter() override {
+        if (bytes_ != nullptr) {
+            py::gil_scoped_acquire acquire;
+            Py_DECREF(bytes_);
         }
-        return done;
+    }
+    BytesWriter(const BytesWriter&) = delete;
+    BytesWriter& operator=(const BytesWriter&) = delete;
+
+    std::size_t write(const std::uint8_t* data, std::size_t size) override {
+        if (size > capacity_ - used_) grow(used_ + size);
+        std::memcpy(PyBytes_AS_STRING(bytes_) + used_, data, size);
+        used_ += size;
+        return size;
     }
 
-    py::object file_;
-    std::optional<long long> start_;
+    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+        if (offset > used_ || size > used_ - offset) return false;
+        std::memcpy(PyBytes_AS_STRING(bytes_) + offset, data, size);
+        return true;
+    }
+
+    // The bytes written, as the object itself (trimmed to its length). Needs the lock.
+    py::bytes take() {
+        if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(used_)) != 0)
+            throw py::error_already_set();
+        return py::reinterpret_steal<py::bytes>(std::exchange(bytes_, nullptr));
+    }
+
+private:
+    void grow(std::size_t needed) {
+        std::size_t capacity = capacity_;
+        while (capacity < needed) capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
+        py::gil_scoped_acquire acquire;
+        if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0)
+            throw py::error_already_set();
+        capacity_ = capacity;
+    }
+
+    PyObject* bytes_ = nullptr;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
 };
 
 narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, narvo::Direction direction,
@@ -206,28 +222,162 @@ narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, narvo::Di
     return narvo::convert(input, output, options);
 }
 
-py::dict streamFiles(py::object source, py::object target, const std::string& direction,
-                     const narvo::Options& options) {
+// A caller's max_length: negative means no bound.
+std::optional<std::uint64_t> limitOf(long long maxLength) {
+    if (maxLength < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(maxLength);
+}
+
+// Codes a whole buffer; returns (bytes, outcome dict).
+py::tuple codeBuffer(py::handle data, const std::string& direction, const narvo::Options& options,
+                     long long maxLength) {
     const narvo::Direction way = directionNamed(direction);
-    FileObjectReader reader(source);
-    FileObjectWriter writer(target);
+    InputBuffer input(data);
+    const std::optional<std::uint64_t> limit = limitOf(maxLength);
+    // Room for the usual result from the start: compression writes at most 12 bits per byte
+    // and the header and padding, decompression usually less than four times its input.
+    const std::size_t size = input.size();
+    std::size_t reserve =
+        way == narvo::Direction::compress ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048;
+    if (limit && *limit < reserve) reserve = static_cast<std::size_t>(*limit) + 1;
+    BytesWriter bytes(reserve);
     narvo::Outcome outcome;
     {
         py::gil_scoped_release release;
+        narvo::BufferReader reader(input.data(), size);
+        LimitedWriter writer(bytes, limit);
         outcome = codeStream(reader, writer, way, options);
+    }
+    return py::make_tuple(bytes.take(), outcomeDict(outcome));
+}
+
+// Reads a Python binary file object through its read method, in the chunks the coding asks for.
+class FileObjectReader final : public narvo::Reader {
+public:
+    explicit FileObjectReader(py::object file) : file_(file), read_(file.attr("read")) {}
+
+    std::size_t read(std::uint8_t* data, std::size_t size) override {
+        py::gil_scoped_acquire acquire;
+        py::object chunk = read_(size);
+        // A non-blocking file without data at hand: waited for on its descriptor; without one
+        // the coding cannot wait, and fails rather than take it for the end.
+        while (chunk.is_none()) {
+            const int fd = descriptorOf(file_);
+            if (fd < 0) throw narvo::Error("Error Reading Source File");
+            waitForDescriptor(fd, POLLIN);
+            chunk = read_(size);
+        }
+        InputBuffer bytes(chunk);
+        if (bytes.size() > size) throw py::value_error("read() returned more bytes than asked for");
+        if (bytes.size() > 0) std::memcpy(data, bytes.data(), bytes.size());
+        return bytes.size();
+    }
+
+private:
+    py::object file_;
+    py::object read_;
+};
+
+// Writes to a Python binary file object. It rewrites the header through seek and tell when
+// the object says it is seekable, and declines to otherwise (a pipe, a socket).
+//
+// What write() answers depends on the kind of object: a raw object (io.RawIOBase) returns how
+// many bytes it took, or None when a non-blocking one could take none now; a buffered or other
+// object returns the count or None, both meaning all was taken, or raises BlockingIOError with
+// the count it took when non-blocking. What was not taken is offered again once the descriptor
+// can be written; an object without a descriptor that cannot take it fails the coding.
+class FileObjectWriter final : public narvo::Writer {
+public:
+    explicit FileObjectWriter(py::object file)
+        : file_(file),
+          write_(file.attr("write")),
+          raw_(py::isinstance(file, py::module_::import("io").attr("RawIOBase"))) {
+        if (py::hasattr(file, "seekable") && file.attr("seekable")().cast<bool>())
+            start_ = file.attr("tell")().cast<long long>();
+    }
+
+    std::size_t write(const std::uint8_t* data, std::size_t size) override {
+        py::gil_scoped_acquire acquire;
+        return writeAll(data, size);
+    }
+
+    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+        if (!start_) return false;
+        py::gil_scoped_acquire acquire;
+        py::object end = file_.attr("tell")();
+        file_.attr("seek")(*start_ + static_cast<long long>(offset));
+        const bool written = writeAll(data, size) == size;
+        // The caller's next write lands after the whole output.
+        file_.attr("seek")(end);
+        return written;
+    }
+
+private:
+    // Returns how many bytes went out: fewer than size when the file took none, which the
+    // coding reports as a failed write.
+    std::size_t writeAll(const std::uint8_t* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const std::size_t left = size - done;
+            py::object n;
+            try {
+                n = write_(py::bytes(reinterpret_cast<const char*>(data + done), left));
+            } catch (py::error_already_set& error) {
+                if (!error.matches(PyExc_BlockingIOError)) throw;
+                const auto taken = error.value().attr("characters_written").cast<long long>();
+                if (taken < 0 || static_cast<std::size_t>(taken) > left) throw;
+                done += static_cast<std::size_t>(taken);
+                waitUntilWritable();
+                continue;
+            }
+            if (n.is_none()) {
+                if (!raw_) return size;
+                waitUntilWritable();
+                continue;
+            }
+            const auto taken = n.cast<long long>();
+            if (taken <= 0 || static_cast<std::size_t>(taken) > left) break;
+            done += static_cast<std::size_t>(taken);
+        }
+        return done;
+    }
+
+    void waitUntilWritable() {
+        const int fd = descriptorOf(file_);
+        if (fd < 0) throw narvo::Error("Error Writing Target File");
+        waitForDescriptor(fd, POLLOUT);
+    }
+
+    py::object file_;
+    py::object write_;
+    bool raw_;
+    std::optional<long long> start_;
+};
+
+py::dict streamFiles(py::object source, py::object target, const std::string& direction,
+                     const narvo::Options& options, long long maxLength) {
+    const narvo::Direction way = directionNamed(direction);
+    FileObjectReader reader(source);
+    FileObjectWriter writer(target);
+    LimitedWriter limited(writer, limitOf(maxLength));
+    narvo::Outcome outcome;
+    {
+        py::gil_scoped_release release;
+        outcome = codeStream(reader, limited, way, options);
     }
     return outcomeDict(outcome);
 }
 
 py::dict streamDescriptors(int source, int target, const std::string& direction,
-                           const narvo::Options& options) {
+                           const narvo::Options& options, long long maxLength) {
     const narvo::Direction way = directionNamed(direction);
     narvo::Outcome outcome;
     {
         py::gil_scoped_release release;
         narvo::FdReader reader(source);
         narvo::FdWriter writer(target);
-        outcome = codeStream(reader, writer, way, options);
+        LimitedWriter limited(writer, limitOf(maxLength));
+        outcome = codeStream(reader, limited, way, options);
     }
     return outcomeDict(outcome);
 }
@@ -280,43 +430,45 @@ PYBIND11_MODULE(_narvo, m) {
         [](py::object data, const std::string& direction, const std::string& mode,
            std::optional<long long> ebcdic, std::optional<long long> ascii,
            std::optional<std::string> country, std::optional<long long> recordLength,
-           const std::string& sourceName) {
+           const std::string& sourceName, long long maxLength) {
             return codeBuffer(data, direction,
-                              optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+                              optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName),
+                              maxLength);
         },
         py::arg("data"), py::arg("direction"), py::kw_only(), py::arg("mode") = "text",
         py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
         py::arg("country") = py::none(), py::arg("record_length") = py::none(),
-        py::arg("source_name") = "source",
+        py::arg("source_name") = "source", py::arg("max_length") = -1,
         "Codes a bytes-like object in memory; returns (bytes, outcome dict).");
     m.def(
         "code_files",
         [](py::object source, py::object target, const std::string& direction,
            const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
            std::optional<std::string> country, std::optional<long long> recordLength,
-           const std::string& sourceName) {
+           const std::string& sourceName, long long maxLength) {
             return streamFiles(source, target, direction,
-                               optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+                               optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName),
+                               maxLength);
         },
         py::arg("source"), py::arg("target"), py::arg("direction"), py::kw_only(),
         py::arg("mode") = "text", py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
         py::arg("country") = py::none(), py::arg("record_length") = py::none(),
-        py::arg("source_name") = "source",
+        py::arg("source_name") = "source", py::arg("max_length") = -1,
         "Codes from a binary file object's read() to another's write(); returns the outcome.");
     m.def(
         "code_descriptors",
         [](int source, int target, const std::string& direction, const std::string& mode,
            std::optional<long long> ebcdic, std::optional<long long> ascii,
            std::optional<std::string> country, std::optional<long long> recordLength,
-           const std::string& sourceName) {
+           const std::string& sourceName, long long maxLength) {
             return streamDescriptors(
                 source, target, direction,
-                optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName));
+                optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName), maxLength);
         },
         py::arg("source"), py::arg("target"), py::arg("direction"), py::kw_only(),
         py::arg("mode") = "text", py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
         py::arg("country") = py::none(), py::arg("record_length") = py::none(),
-        py::arg("source_name") = "source",
+        py::arg("source_name") = "source", py::arg("max_length") = -1,
         "Codes between two open file descriptors; returns the outcome.");
     m.def(
         "check_options",
