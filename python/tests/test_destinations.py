@@ -273,16 +273,16 @@ class FailsAfter(io.RawIOBase):
 
 
 @pytest.mark.parametrize("direction", ["compress", "decompress"])
-@pytest.mark.parametrize("failure,raised", [
-    (OSError(errno.EIO, "device gone"), OSError),
-    (None, narvo.Error),
-])
-def test_a_source_that_fails_part_way_fails_the_coding(direction, failure, raised):
+@pytest.mark.parametrize("failure,raised,message", [
+    (OSError(errno.EIO, "device gone"), OSError, "device gone"),
+    (None, narvo.Error, "^Error Reading Source File$"),
+], ids=["raises", "None without a descriptor"])
+def test_a_source_that_fails_part_way_fails_the_coding(direction, failure, raised, message):
     data = binary_data()
     if direction == "decompress":
         data = narvo.compress(data, mode="native")
     sink = io.BytesIO()
-    with pytest.raises(raised):
+    with pytest.raises(raised, match=message):
         getattr(narvo, direction + "_file")(FailsAfter(data, 3, failure), sink, mode="native")
 
 
