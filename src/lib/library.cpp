@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "common/byte_stream.h"
 #include "common/coding_settings.h"
@@ -39,6 +41,11 @@ struct Prepared {
     uint16_t ebcdicCodePage = kDefaultEbcdicPage;
     uint16_t asciiCodePage = kDefaultAsciiPage;
 };
+
+// The failure of a coding whose output passes Options::maxOutput.
+std::string outputLimitMessage(uint64_t limit) {
+    return "Output Exceeds " + std::to_string(limit) + " Bytes";
+}
 
 // A code page given as a number must be one of the directory of the right kind.
 uint16_t checkedCodePage(int value, char kind, const char* message) {
@@ -76,12 +83,26 @@ Prepared prepare(const Options& options) {
         p.asciiCodePage = checkedCodePage(options.asciiCodePage, 'A', "Invalid ASCII Code Page");
         p.defaultTables = false;
     }
+    if (options.unicode) {
+        // As -u: host text whose PC side is UTF-8, so no ASCII page applies.
+        if (options.mode != Mode::hostText) raiseFatal("Invalid Mode For Unicode Text");
+        if (options.asciiCodePage != 0) raiseFatal("Invalid ASCII Code Page For Unicode Text");
+        s.unicodeCodePage = p.ebcdicCodePage;
+    }
     if (p.defaultTables)
         s.tables = defaultTranslationTables();
     else
         fatalUnless(buildTranslationPair(p.ebcdicCodePage, p.asciiCodePage, s.tables) == nullptr,
                     "Invalid Code Page Pair");
     return p;
+}
+
+// Every Reader's result enters the library here: a reader that claims more bytes than it was
+// asked for has failed, and the count is never trusted beyond the space given.
+size_t readFrom(Reader& reader, uint8_t* data, size_t size) {
+    const size_t n = reader.read(data, size);
+    fatalUnless(n <= size, "Error Reading Source File");
+    return n;
 }
 
 // The caller's reader as the codecs' byte source. The first bytes read for the header test
@@ -93,9 +114,10 @@ public:
     // Reads the first 12 bytes into header; false when the input is shorter.
     bool peekHeader(FileHeader& header) {
         while (kept_ < header.bytes.size()) {
-            const size_t n = reader_.read(header.bytes.data() + kept_, header.bytes.size() - kept_);
+            const size_t n =
+                readFrom(reader_, header.bytes.data() + kept_, header.bytes.size() - kept_);
             if (n == 0) break;
-            kept_ += std::min(n, header.bytes.size() - kept_);
+            kept_ += n;
         }
         std::copy_n(header.bytes.begin(), kept_, kept_bytes_.begin());
         return kept_ == header.bytes.size();
@@ -108,7 +130,7 @@ public:
             given_ += n;
             return n;
         }
-        return reader_.read(data, size);
+        return readFrom(reader_, data, size);
     }
 
 private:
@@ -122,15 +144,23 @@ private:
 // header, so that a rewrite which changes nothing needs no seekable writer.
 class WriterSink final : public ByteSink {
 public:
-    explicit WriterSink(Writer& writer) : writer_(writer) {}
+    WriterSink(Writer& writer, uint64_t limit) : writer_(writer), limit_(limit) {}
 
     size_t write(const uint8_t* data, size_t size) override {
+        if (failed_) return 0;
+        if (limit_ != 0 && size > limit_ - written_) {
+            const size_t allowed = static_cast<size_t>(limit_ - written_);
+            if (allowed > 0 && write(data, allowed) != allowed) return 0;
+            failed_ = true;
+            raiseFatal(outputLimitMessage(limit_));
+        }
         if (written_ < header_.size()) {
             const size_t n = std::min<size_t>(size, header_.size() - written_);
             std::memcpy(header_.data() + written_, data, n);
         }
         const size_t n = writer_.write(data, size);
         written_ += n;
+        if (n != size) failed_ = true;
         return n;
     }
 
@@ -145,6 +175,8 @@ public:
 
 private:
     Writer& writer_;
+    uint64_t limit_;
+    bool failed_ = false;  // a write failed or passed the limit: nothing more is written
     std::array<uint8_t, 12> header_{};
     uint64_t written_ = 0;
 };
@@ -168,7 +200,7 @@ Outcome code(Reader& input, Writer& output, const Options& options, Direction di
     Prepared prepared = prepare(options);
     CodingSettings& settings = prepared.settings;
     ReaderSource source(input);
-    WriterSink sink(output);
+    WriterSink sink(output, options.maxOutput);
 
     // The program's header test: made unless compression is forced, and with its effects on
     // the mode and format also when decompression is forced.
@@ -183,12 +215,18 @@ Outcome code(Reader& input, Writer& output, const Options& options, Direction di
     if (!decompressing) spackFormat = true;
 
     auto streams = std::make_unique<Streams>(source, sink, options.sourceName, settings);
-    if (!decompressing)
-        spackCompress(settings, streams->reader, streams->writer);
-    else if (spackFormat)
-        spackDecompress(settings, streams->reader, streams->writer);
-    else
-        decodePack(settings, streams->reader, streams->writer);
+    try {
+        if (!decompressing)
+            spackCompress(settings, streams->reader, streams->writer);
+        else if (spackFormat)
+            spackDecompress(settings, streams->reader, streams->writer);
+        else
+            decodePack(settings, streams->reader, streams->writer);
+    } catch (const Error&) {
+        // Everything decoded before the failure reaches the writer, then the failure.
+        if (decompressing) streams->writer.flush();
+        throw;
+    }
     fatalUnless(streams->writer.flush(), "Error Writing Target File");
 
     Outcome outcome;
@@ -249,6 +287,122 @@ Outcome compress(Reader& input, Writer& output, const Options& options) {
 Outcome decompress(Reader& input, Writer& output, const Options& options) {
     return code(input, output, options, Direction::decompress);
 }
+
+// ---- the resumable coder
+
+namespace {
+
+// Collects a coding's output and keeps the header rewrites as one patch instead of applying
+// them, as the resumable coder reports them.
+class PatchingWriter final : public Writer {
+public:
+    PatchingWriter(std::vector<uint8_t>& bytes, HeaderPatch& patch)
+        : bytes_(bytes), patch_(patch) {}
+    std::size_t write(const std::uint8_t* data, std::size_t size) override {
+        bytes_.insert(bytes_.end(), data, data + size);
+        return size;
+    }
+    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+        if (offset + size > patch_.bytes.size() || offset + size > bytes_.size()) return false;
+        const uint64_t from = patch_.size == 0 ? offset : std::min(patch_.offset, offset);
+        const uint64_t to =
+            patch_.size == 0 ? offset + size : std::max(patch_.offset + patch_.size, offset + size);
+        std::array<uint8_t, 12> merged{};
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), to - from, merged.begin());
+        std::copy_n(patch_.bytes.begin(), patch_.size, merged.begin() + (patch_.offset - from));
+        std::copy_n(data, size, merged.begin() + (offset - from));
+        patch_.offset = from;
+        patch_.size = static_cast<std::size_t>(to - from);
+        patch_.bytes = merged;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t>& bytes_;
+    HeaderPatch& patch_;
+};
+
+}  // namespace
+
+class Coder::Impl {
+public:
+    Impl(Direction direction, const Options& options) : direction_(direction), options_(options) {
+        prepare(options_);  // invalid options fail here
+    }
+
+    Status step(InBuffer& in, OutBuffer& out, bool last) {
+        if (!coded_) {
+            if (in.pos < in.size) {
+                input_.insert(input_.end(), in.data + in.pos, in.data + in.size);
+                in.pos = in.size;
+            }
+            if (!last) return Status::needsInput;
+            coded_ = true;
+            try {
+                BufferReader reader(input_.data(), input_.size());
+                PatchingWriter writer(output_, patch_);
+                outcome_ = code(reader, writer, options_, direction_);
+            } catch (const Error& error) {
+                error_ = error;
+            }
+            std::vector<uint8_t>().swap(input_);
+        }
+        const std::size_t n = std::min(out.size - out.pos, output_.size() - drained_);
+        if (n > 0) std::memcpy(out.data + out.pos, output_.data() + drained_, n);
+        out.pos += n;
+        drained_ += n;
+        if (drained_ < output_.size()) return Status::outputFull;
+        if (error_) throw *error_;
+        return Status::done;
+    }
+
+    void reset() {
+        input_.clear();
+        output_.clear();
+        drained_ = 0;
+        coded_ = false;
+        error_.reset();
+        patch_ = HeaderPatch{};
+        outcome_ = Outcome{};
+    }
+
+    const HeaderPatch& patch() const { return patch_; }
+    Outcome outcome() const { return outcome_; }
+    bool decided() const { return coded_ && !error_; }
+
+private:
+    Direction direction_;
+    Options options_;
+    std::vector<uint8_t> input_;
+    std::vector<uint8_t> output_;
+    std::size_t drained_ = 0;
+    bool coded_ = false;
+    std::optional<Error> error_;
+    HeaderPatch patch_;
+    Outcome outcome_;
+};
+
+Coder::Coder(const Options& options) : Coder(options.direction, options) {}
+Coder::Coder(Direction direction, const Options& options) : impl_(new Impl(direction, options)) {}
+Coder::~Coder() { delete impl_; }
+Coder::Coder(Coder&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
+Coder& Coder::operator=(Coder&& other) noexcept {
+    std::swap(impl_, other.impl_);
+    return *this;
+}
+
+Status Coder::step(InBuffer& in, OutBuffer& out, bool last) {
+    fatalUnless(impl_ != nullptr && in.pos <= in.size && out.pos <= out.size &&
+                    (in.data != nullptr || in.size == 0) && (out.data != nullptr || out.size == 0),
+                "Invalid Argument");
+    return impl_->step(in, out, last);
+}
+const HeaderPatch& Coder::headerPatch() const { return impl_->patch(); }
+Outcome Coder::outcome() const { return impl_->outcome(); }
+bool Coder::decided() const { return impl_->decided(); }
+void Coder::reset() { impl_->reset(); }
+std::size_t Coder::inputSize() { return 65536; }
+std::size_t Coder::outputSize() { return 65536; }
 
 HeaderInfo examine(const std::uint8_t* data, std::size_t size) {
     FileHeader header;
