@@ -1,10 +1,11 @@
 // The Python module narvo._narvo: the library's buffer calls, its streaming calls over file
-// descriptors and over Python binary file objects, and the header examination, with
-// narvo::Error raised as narvo.Error. The GIL is released while a coding runs and taken again
-// only inside the callbacks into Python file objects.
+// descriptors and over Python binary file objects, its resumable coder, and the header
+// examination, with narvo::Error raised as narvo.Error. The GIL is released while a coding runs
+// and taken again only inside the callbacks into Python file objects and to grow a result.
 //
-// The binding uses only plain pybind11 (functions, keyword arguments, one exception, no
-// classes), so that a move to nanobind stays a matter of renaming.
+// The binding uses only plain pybind11 (functions, keyword arguments, one exception, one class
+// with plain methods), so that a move to nanobind stays a matter of renaming. The options come
+// as one dict from the package's Python layer, which owns the public signatures.
 #include <Python.h>
 #include <poll.h>
 #include <pybind11/pybind11.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,29 +65,59 @@ const char* modeName(narvo::Mode mode) {
     return "text";
 }
 
-// The keyword arguments as the library's options. None means not chosen. The values the
-// library itself takes for "not chosen" (0 and the empty country) are refused here as the
-// switches refuse them: they go on as values the library rejects, so that the message is the
-// library's own.
-narvo::Options optionsOf(const std::string& mode, std::optional<long long> ebcdic,
-                         std::optional<long long> ascii, std::optional<std::string> country,
-                         std::optional<long long> recordLength, const std::string& sourceName) {
+// A whole number of a Python argument, as the given type refuses other kinds.
+long long integerOf(const py::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be an int or None");
+    const long long number = PyLong_AsLongLong(value.ptr());
+    if (number == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::numeric_limits<long long>::max();  // out of every range: refused below
+    }
+    return number;
+}
+
+// The coding options (the Python layer's keyword arguments) as the library's. None means not
+// chosen. The values the library itself takes for "not chosen" (0 and the empty country) are
+// refused here as the switches refuse them: they go on as values the library rejects, so that
+// the message is the library's own.
+narvo::Options optionsOf(const py::dict& given) {
     constexpr int kRefusedPage = -1;
     constexpr std::uint32_t kRefusedLength = 0xFFFFFFFF;
     narvo::Options options;
-    options.mode = modeNamed(mode);
     const auto page = [](long long value) {
         return value >= 1 && value <= 0xFFFF ? static_cast<int>(value) : kRefusedPage;
     };
-    if (ebcdic) options.ebcdicCodePage = page(*ebcdic);
-    if (ascii) options.asciiCodePage = page(*ascii);
-    if (country) options.country = country->empty() ? "?" : *country;
-    if (recordLength) {
-        options.fixedRecordLength = *recordLength >= 1 && *recordLength <= 0xFFFF
-                                        ? static_cast<std::uint32_t>(*recordLength)
-                                        : kRefusedLength;
+    for (const auto& [key, value] : given) {
+        const std::string name = py::str(key);
+        if (name == "source_name") {
+            options.sourceName = py::cast<std::string>(value);
+        } else if (name == "mode") {
+            if (!py::isinstance<py::str>(value)) throw py::type_error("mode must be a str");
+            options.mode = modeNamed(py::cast<std::string>(value));
+        } else if (name == "unicode") {
+            if (!PyBool_Check(value.ptr())) throw py::type_error("unicode must be True or False");
+            options.unicode = value.ptr() == Py_True;
+        } else if (value.is_none()) {
+            if (name != "ebcdic" && name != "ascii" && name != "country" && name != "record_length")
+                throw py::type_error("unexpected keyword argument '" + name + "'");
+        } else if (name == "ebcdic") {
+            options.ebcdicCodePage = page(integerOf(value, "ebcdic"));
+        } else if (name == "ascii") {
+            options.asciiCodePage = page(integerOf(value, "ascii"));
+        } else if (name == "country") {
+            if (!py::isinstance<py::str>(value)) throw py::type_error("country must be a str");
+            const std::string country = py::cast<std::string>(value);
+            options.country = country.empty() ? "?" : country;
+        } else if (name == "record_length") {
+            const long long length = integerOf(value, "record_length");
+            options.fixedRecordLength = length >= 1 && length <= 0xFFFF
+                                            ? static_cast<std::uint32_t>(length)
+                                            : kRefusedLength;
+        } else {
+            throw py::type_error("unexpected keyword argument '" + name + "'");
+        }
     }
-    options.sourceName = sourceName;
     return options;
 }
 
@@ -161,7 +194,7 @@ private:
 // lock is taken only for those few resizes.
 class BytesWriter final : public narvo::Writer {
 public:
-    explicit BytesWriter(std::size_t reserve) : capacity_(std::max<std::size_t>(reserve, 64)) {
+    explicit BytesWriter(std::size_t reserve) : capacity_(std::max<std::size_t>(reserve, 1)) {
         bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity_));
         if (bytes_ == nullptr) throw py::error_already_set();
     }
@@ -181,6 +214,15 @@ public:
         return size;
     }
 
+    // For a coder that writes in place: the free space, its size, and the bytes it filled.
+    std::uint8_t* space() {
+        return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) + used_;
+    }
+    std::size_t room() const { return capacity_ - used_; }
+    void advance(std::size_t n) { used_ += n; }
+    std::size_t size() const { return used_; }
+    void reserveMore(std::size_t n) { grow(used_ + n); }
+
     bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
         if (offset > used_ || size > used_ - offset) return false;
         std::memcpy(PyBytes_AS_STRING(bytes_) + offset, data, size);
@@ -196,7 +238,7 @@ public:
 
 private:
     void grow(std::size_t needed) {
-        std::size_t capacity = capacity_;
+        std::size_t capacity = std::max<std::size_t>(capacity_, 64);
         while (capacity < needed) capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
         py::gil_scoped_acquire acquire;
         if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0)
@@ -288,11 +330,12 @@ private:
 // can be written; an object without a descriptor that cannot take it fails the coding.
 class FileObjectWriter final : public narvo::Writer {
 public:
-    explicit FileObjectWriter(py::object file)
+    // positioned: the header may be rewritten, relative to where the file stands now.
+    explicit FileObjectWriter(py::object file, bool positioned = true)
         : file_(file),
           write_(file.attr("write")),
           raw_(py::isinstance(file, py::module_::import("io").attr("RawIOBase"))) {
-        if (py::hasattr(file, "seekable") && file.attr("seekable")().cast<bool>())
+        if (positioned && py::hasattr(file, "seekable") && file.attr("seekable")().cast<bool>())
             start_ = file.attr("tell")().cast<long long>();
     }
 
@@ -312,9 +355,8 @@ public:
         return written;
     }
 
-private:
     // Returns how many bytes went out: fewer than size when the file took none, which the
-    // coding reports as a failed write.
+    // coding reports as a failed write. Needs the interpreter lock.
     std::size_t writeAll(const std::uint8_t* data, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
@@ -342,6 +384,7 @@ private:
         return done;
     }
 
+private:
     void waitUntilWritable() {
         const int fd = descriptorOf(file_);
         if (fd < 0) throw narvo::Error("Error Writing Target File");
@@ -382,6 +425,95 @@ py::dict streamDescriptors(int source, int target, const std::string& direction,
     return outcomeDict(outcome);
 }
 
+const char* statusName(narvo::Status status) {
+    switch (status) {
+        case narvo::Status::needsInput:
+            return "needs_input";
+        case narvo::Status::outputFull:
+            return "output_full";
+        case narvo::Status::done:
+            return "done";
+    }
+    return "done";
+}
+
+// One resumable coding for the package's Compressor, Decompressor and file objects. A step
+// hands the library a caller's bytes and as much output space as the caller allows, with the
+// interpreter lock released; the output goes straight into the bytes object returned. A lock
+// of its own keeps two threads from stepping one coder at once (taken only while the
+// interpreter lock is released, so that neither waits for the other's).
+class CoderObject {
+public:
+    CoderObject(const std::string& direction, const py::dict& options)
+        : coder_(directionNamed(direction), optionsOf(options)) {}
+
+    // Steps over data (last: it ends the input) until the coder needs more input, is done, or
+    // has produced max_output bytes (negative: no bound). Returns (output, bytes of data
+    // consumed, status). A failure after some output returns that output; the next step
+    // raises the failure.
+    py::tuple step(py::handle data, bool last, long long maxOutput) {
+        InputBuffer input(data);
+        const std::optional<std::uint64_t> limit = limitOf(maxOutput);
+        std::size_t room = std::max(narvo::Coder::outputSize(), input.size() * 4);
+        if (limit && *limit < room) room = static_cast<std::size_t>(*limit);
+        BytesWriter output(room);
+        narvo::InBuffer in{input.data(), input.size(), 0};
+        narvo::Status status = narvo::Status::needsInput;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard<std::mutex> hold(lock_);
+            for (;;) {
+                std::size_t space = output.room();
+                if (limit) space = std::min<std::size_t>(space, *limit - output.size());
+                narvo::OutBuffer out{output.space(), space, 0};
+                try {
+                    status = coder_.step(in, out, last);
+                } catch (const narvo::Error&) {
+                    output.advance(out.pos);
+                    if (output.size() == 0) throw;
+                    status = narvo::Status::outputFull;  // the failure waits for the next step
+                    break;
+                }
+                output.advance(out.pos);
+                if (status != narvo::Status::outputFull) break;
+                if (limit && output.size() >= *limit) break;
+                std::size_t more = output.size();
+                if (limit) more = std::min<std::size_t>(more, *limit - output.size());
+                output.reserveMore(std::max<std::size_t>(more, 1));
+            }
+        }
+        return py::make_tuple(output.take(), in.pos, statusName(status));
+    }
+
+    py::object headerPatch() const {
+        const narvo::HeaderPatch& patch = coder_.headerPatch();
+        if (patch.size == 0) return py::none();
+        return py::make_tuple(
+            patch.offset, py::bytes(reinterpret_cast<const char*>(patch.bytes.data()), patch.size));
+    }
+
+    py::dict outcome() const { return outcomeDict(coder_.outcome()); }
+    bool decided() const { return coder_.decided(); }
+    void reset() {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> hold(lock_);
+        coder_.reset();
+    }
+
+private:
+    narvo::Coder coder_;
+    std::mutex lock_;
+};
+
+// Writes all of data to a binary file object, with the answers of write() taken as the
+// coding's writer takes them.
+void writeAll(py::object file, py::handle data) {
+    InputBuffer bytes(data);
+    FileObjectWriter writer(file, false);
+    if (writer.writeAll(bytes.data(), bytes.size()) != bytes.size())
+        throw narvo::Error("Error Writing Target File");
+}
+
 const char* headerKindName(narvo::HeaderKind kind) {
     switch (kind) {
         case narvo::HeaderKind::native:
@@ -403,8 +535,12 @@ py::dict examine(py::handle data) {
     d["bytes"] = py::bytes(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size());
     d["kind"] = headerKindName(info.kind);
     d["version_label"] = info.versionLabel;
-    d["validation_flags"] =
-        py::make_tuple(info.validationFlags[0], info.validationFlags[1], info.validationFlags[2]);
+    // The validation flags belong to native headers; in a host header these bytes are others.
+    if (info.kind == narvo::HeaderKind::host)
+        d["validation_flags"] = py::none();
+    else
+        d["validation_flags"] = py::make_tuple(info.validationFlags[0], info.validationFlags[1],
+                                               info.validationFlags[2]);
     d["variable_block_flag"] = info.variableBlockFlag;
     d["record_length"] = info.recordLength;
     d["format_flags"] = info.formatFlags;
@@ -427,60 +563,49 @@ PYBIND11_MODULE(_narvo, m) {
 
     m.def(
         "code_buffer",
-        [](py::object data, const std::string& direction, const std::string& mode,
-           std::optional<long long> ebcdic, std::optional<long long> ascii,
-           std::optional<std::string> country, std::optional<long long> recordLength,
-           const std::string& sourceName, long long maxLength) {
-            return codeBuffer(data, direction,
-                              optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName),
-                              maxLength);
+        [](py::object data, const std::string& direction, const py::dict& options,
+           long long maxLength) {
+            return codeBuffer(data, direction, optionsOf(options), maxLength);
         },
-        py::arg("data"), py::arg("direction"), py::kw_only(), py::arg("mode") = "text",
-        py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
-        py::arg("country") = py::none(), py::arg("record_length") = py::none(),
-        py::arg("source_name") = "source", py::arg("max_length") = -1,
+        py::arg("data"), py::arg("direction"), py::arg("options"), py::arg("max_length") = -1,
         "Codes a bytes-like object in memory; returns (bytes, outcome dict).");
     m.def(
         "code_files",
         [](py::object source, py::object target, const std::string& direction,
-           const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
-           std::optional<std::string> country, std::optional<long long> recordLength,
-           const std::string& sourceName, long long maxLength) {
-            return streamFiles(source, target, direction,
-                               optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName),
-                               maxLength);
+           const py::dict& options, long long maxLength) {
+            return streamFiles(source, target, direction, optionsOf(options), maxLength);
         },
-        py::arg("source"), py::arg("target"), py::arg("direction"), py::kw_only(),
-        py::arg("mode") = "text", py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
-        py::arg("country") = py::none(), py::arg("record_length") = py::none(),
-        py::arg("source_name") = "source", py::arg("max_length") = -1,
+        py::arg("source"), py::arg("target"), py::arg("direction"), py::arg("options"),
+        py::arg("max_length") = -1,
         "Codes from a binary file object's read() to another's write(); returns the outcome.");
     m.def(
         "code_descriptors",
-        [](int source, int target, const std::string& direction, const std::string& mode,
-           std::optional<long long> ebcdic, std::optional<long long> ascii,
-           std::optional<std::string> country, std::optional<long long> recordLength,
-           const std::string& sourceName, long long maxLength) {
-            return streamDescriptors(
-                source, target, direction,
-                optionsOf(mode, ebcdic, ascii, country, recordLength, sourceName), maxLength);
+        [](int source, int target, const std::string& direction, const py::dict& options,
+           long long maxLength) {
+            return streamDescriptors(source, target, direction, optionsOf(options), maxLength);
         },
-        py::arg("source"), py::arg("target"), py::arg("direction"), py::kw_only(),
-        py::arg("mode") = "text", py::arg("ebcdic") = py::none(), py::arg("ascii") = py::none(),
-        py::arg("country") = py::none(), py::arg("record_length") = py::none(),
-        py::arg("source_name") = "source", py::arg("max_length") = -1,
+        py::arg("source"), py::arg("target"), py::arg("direction"), py::arg("options"),
+        py::arg("max_length") = -1,
         "Codes between two open file descriptors; returns the outcome.");
     m.def(
         "check_options",
-        [](const std::string& mode, std::optional<long long> ebcdic, std::optional<long long> ascii,
-           std::optional<std::string> country, std::optional<long long> recordLength) {
-            // The translation pair is built from every option the coding checks.
-            narvo::translationPair(optionsOf(mode, ebcdic, ascii, country, recordLength, "source"));
-        },
-        py::kw_only(), py::arg("mode") = "text", py::arg("ebcdic") = py::none(),
-        py::arg("ascii") = py::none(), py::arg("country") = py::none(),
-        py::arg("record_length") = py::none(),
-        "Raises the Error a coding with these options would raise for them.");
+        // The translation pair is built from every option the coding checks.
+        [](const py::dict& options) { narvo::translationPair(optionsOf(options)); },
+        py::arg("options"), "Raises the Error a coding with these options would raise for them.");
+    m.def("write_all", &writeAll, py::arg("file"), py::arg("data"),
+          "Writes all of a bytes-like object to a binary file object, waiting where it would "
+          "block.");
     m.def("examine", &examine, py::arg("data"),
           "The fields of the header in the first 12 bytes of a bytes-like object, as a dict.");
+
+    py::class_<CoderObject>(m, "Coder", "One resumable coding, fed and drained piece by piece.")
+        .def(py::init<const std::string&, const py::dict&>(), py::arg("direction"),
+             py::arg("options"))
+        .def("step", &CoderObject::step, py::arg("data"), py::arg("last"), py::arg("max_output"),
+             "Codes data; returns (output, bytes of data consumed, status name).")
+        .def("header_patch", &CoderObject::headerPatch,
+             "(offset, bytes) to replace in the output of a finished compression, or None.")
+        .def("outcome", &CoderObject::outcome, "What the coding did so far, as a dict.")
+        .def("decided", &CoderObject::decided, "Whether direction and format are decided.")
+        .def("reset", &CoderObject::reset, "Back to the start, with the same options.");
 }
