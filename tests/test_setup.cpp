@@ -54,14 +54,14 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string debianOptional = "python3 groff-base lintian dpkg-dev file pkgconf clang";
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
-        "python3-setuptools python3-wheel";
+        "python3-setuptools python3-wheel python3-distributed";
     const std::string debianAll = debianRequired + " " + debianOptional + " " + debianPython;
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt";
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
-        "python3-wheel";
+        "python3-wheel python3-distributed";
     const std::string fedoraAll = fedoraRequired + " " + fedoraOptional + " " + fedoraPython;
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};

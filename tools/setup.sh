@@ -5,8 +5,8 @@
 #
 # Required: a C++20 compiler, CMake, make and GoogleTest; without them the build cannot run.
 # Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
-# packages, pkg-config for the library, pybind11, setuptools, wheel, venv and pytest for the
-# Python package), and clang with its run-time for the fuzzers. A test
+# packages, pkg-config for the library, pybind11, setuptools, wheel, venv, pytest and
+# dask.distributed for the Python package), and clang with its run-time for the fuzzers. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
 # it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
@@ -42,7 +42,7 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
   required=(g++ cmake make libgtest-dev libgmock-dev)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf clang)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
-    python3-wheel)
+    python3-wheel python3-distributed)
   bench=(ncompress gzip time)
   installed_list=$(dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null | awk '/ ok installed$/ {print $1}')
   is_installed() { grep -qx -- "$1" <<<"$installed_list"; }
@@ -64,7 +64,7 @@ elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
-    python3-wheel)
+    python3-wheel python3-distributed)
   bench=(ncompress gzip time)
   is_installed() { rpm -q --quiet "$1" 2>/dev/null; }
   refresh_index() { :; }
@@ -91,7 +91,7 @@ if [ "$family" = other ]; then
   for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps file pkg-config clang; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
-  say "for the Python package's test: pybind11, setuptools, wheel, venv and pytest of python3"
+  say "for the Python package's test: pybind11, setuptools, wheel, venv, pytest and dask.distributed of python3"
   if [ ${#lacking[@]} -gt 0 ]; then
     for item in "${lacking[@]}"; do say "required: $item"; done
     exit 1

@@ -73,6 +73,7 @@ def test_examine_gives_the_header_fields(golden):
         assert info["verdict"] == "Header Indicates Native Univeral Binary Format"
     else:
         assert info["kind"] == "host"
+        assert info["validation_flags"] is None  # bytes 1 to 3 are host fields here
         assert info["variable_block_flag"] == data[1]
         assert info["record_length"] == struct.unpack(">H", data[2:4])[0]
         assert info["mvs_form"] is False
