@@ -36,9 +36,8 @@ max_length for what is made) bounds the work.
 
 from __future__ import annotations
 
-import os
-from typing import (IO, TYPE_CHECKING, Any, Dict, List, Literal, NamedTuple, Optional, Tuple,
-                    TypedDict, Union, overload)
+from typing import (TYPE_CHECKING, Any, Dict, Literal, NamedTuple, Optional, TypedDict, Union,
+                    overload)
 
 from . import _files
 from ._files import PathOrFile
@@ -168,7 +167,8 @@ def compress_file(src: PathOrFile, dst: PathOrFile, **options: Unpack[CodingOpti
     A destination given as a path is written as the program writes its targets: into a
     temporary file beside it, synced and renamed over it at the end, so that a failed coding
     leaves an existing file as it was; the result keeps the permission bits and owner of the
-    file it replaces (not setuid and setgid). A path that names a directory, a FIFO, a device
+    file it replaces (not setuid and setgid), and where they cannot be kept the call fails with
+    narvo.Error("Permissions Of Target File ... Cannot Be Kept"), the old file unchanged. A path that names a directory, a FIFO, a device
     or a socket is refused (write into a pipe through a file object), and so is a destination
     that is the source file itself.
     """

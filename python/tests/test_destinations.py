@@ -80,6 +80,39 @@ def test_the_replaced_files_permissions_are_kept(tmp_path):
     assert stat.S_IMODE(os.stat(tmp_path / "new").st_mode) == 0o666 & ~mask
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="giving a file to another user needs root")
+def test_the_replaced_files_owner_is_kept(tmp_path):
+    (tmp_path / "in").write_bytes(short_text())
+    (tmp_path / "out").write_bytes(b"old")
+    os.chown(tmp_path / "out", 65534, 65534)
+    narvo.compress_file(tmp_path / "in", tmp_path / "out")
+    info = os.stat(tmp_path / "out")
+    assert (info.st_uid, info.st_gid) == (65534, 65534)
+
+
+def test_an_owner_that_cannot_be_kept_keeps_the_old_file(tmp_path, monkeypatch):
+    (tmp_path / "in").write_bytes(short_text())
+    (tmp_path / "out").write_bytes(b"old")
+    real_fstat = os.fstat
+
+    def other_owner(fd):
+        held = real_fstat(fd)
+        return os.stat_result((held.st_mode, held.st_ino, held.st_dev, held.st_nlink,
+                               held.st_uid + 1, held.st_gid, held.st_size, held.st_atime,
+                               held.st_mtime, held.st_ctime))
+
+    def refused(fd, uid, gid):
+        raise PermissionError(errno.EPERM, "Operation not permitted")
+
+    monkeypatch.setattr(os, "fstat", other_owner)
+    monkeypatch.setattr(os, "fchown", refused)
+    with pytest.raises(narvo.Error, match=r'^Permissions Of Target File ".*out" Cannot Be Kept$'):
+        narvo.compress_file(tmp_path / "in", tmp_path / "out")
+    monkeypatch.undo()
+    assert (tmp_path / "out").read_bytes() == b"old"
+    assert leftovers(tmp_path) == []
+
+
 def test_a_link_as_destination_replaces_the_file_it_names(tmp_path):
     (tmp_path / "in").write_bytes(short_text())
     (tmp_path / "real").write_bytes(b"old")

@@ -2,7 +2,6 @@
 # buffer calls, with the members of the standard library's bz2 and lzma decompressors, and
 # narvo.open's file objects in every mode, against the buffer calls and the narvo program.
 import io
-import os
 import random
 
 import pytest
