@@ -351,6 +351,22 @@ TEST(Stream, OutputDecodedBeforeAFailureArrivesBeforeTheError) {
     EXPECT_EQ(coded.error, std::optional<std::string>("Invalid Code In Compressed Data"));
 }
 
+// Bytes after the end code's last byte stay in the caller's input.
+TEST(Stream, DecoderLeavesTheBytesAfterTheEndUnconsumed) {
+    Bytes file = readFile(fixture("ab.bin.n.spk"));
+    const size_t size = file.size();
+    file.insert(file.end(), {'t', 'a', 'i', 'l'});
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}, size + 4}) {
+        Decoder decoder(optionsOf(narvo::Mode::native));
+        size_t consumed = 0;
+        const Coded coded = stepped(decoder, file, Pieces(piece, 0), Pieces(4096, 0), &consumed);
+        EXPECT_FALSE(coded.error);
+        EXPECT_EQ(coded.bytes, readFile(fixture("ab.bin")));
+        EXPECT_EQ(consumed, size) << "pieces of " << piece;
+        EXPECT_EQ(decoder.outcome().bytesRead, size);
+    }
+}
+
 TEST(Stream, OutputLimitEndsTheCodingAfterTheLimit) {
     const Bytes file = readFile(fixture("report.txt.spk"));
     const Bytes text = readFile(fixture("report.txt.spk.out"));
@@ -506,15 +522,20 @@ TEST(StreamC, FailuresAreStickyAndCarryTheMessage) {
     narvo_in_buffer in{file, sizeof file, 0};
     unsigned char room[64];
     narvo_out_buffer out{room, sizeof room, 0};
+    // The step that gives the output decoded before the failure succeeds; the next fails.
+    EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), NARVO_OUTPUT_FULL);
+    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
     EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), -1);
     EXPECT_STREQ(narvo_last_error(), "Invalid Code In Compressed Data");
-    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
+    EXPECT_EQ(out.pos, 3u);
     EXPECT_EQ(narvo_coder_end(coder, &out), -1);
     EXPECT_STREQ(narvo_last_error(), "Invalid Code In Compressed Data");
     narvo_coder_reset(coder);
     in.pos = 0;
     out.pos = 0;
+    EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), NARVO_OUTPUT_FULL);
     EXPECT_EQ(narvo_coder_step(coder, &in, &out, 1), -1);
+    EXPECT_EQ(Bytes(room, room + out.pos), toBytes("ABC"));
     narvo_coder_free(coder);
 
     // A structure that states a size without the later fields gets their defaults.

@@ -247,7 +247,7 @@ private:
 //     bytes after the end code's last byte (host block padding, anything else) stay unconsumed
 //     in the input. An encoder is done only after last.
 // Everything decoded before a failure in the input is produced first (as output space allows),
-// then step raises the Error.
+// then step raises the Error; a step that raises has produced nothing.
 //
 // Header patch: host text compression learns the record length (the longest line) only at the
 // end. When the encoder is done, headerPatch() gives the bytes that must replace those written

@@ -83,7 +83,7 @@ NARVO_C_API void narvo_free(unsigned char* buffer);
  * (output pending: call again with space), NARVO_DONE (complete and all produced) or -1. A
  * decoder is done once the end code is decoded and its output produced, even before last; the
  * bytes after the end code's last byte stay unconsumed. Everything decoded before damaged input
- * is produced first, then the step fails. narvo_coder_end is a step with no input and last set.
+ * is produced first, then a step fails (a failing step produces nothing). narvo_coder_end is a step with no input and last set.
  *
  * Header patch: host text compression learns the record length only at the end. Once done,
  * narvo_coder_patch gives the bytes (at most 12) that must replace those at *offset of the

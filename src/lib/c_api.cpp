@@ -1,11 +1,14 @@
 // The C interface: buffer calls over the C++ ones, results in malloc'd memory, and the message
 // of the last failure kept per thread.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "lib/library_calls.h"
 #include "narvo/narvo.h"
 #include "narvo/narvo_c.h"
 
@@ -70,6 +73,49 @@ int fail(const char* message, unsigned char** out, size_t* outSize) {
     return -1;
 }
 
+// The result, built once in the memory handed to the caller: grown with realloc, which moves
+// large blocks by remapping their pages rather than copying them.
+class MallocWriter final : public narvo::Writer {
+public:
+    explicit MallocWriter(std::size_t expected) : capacity_(std::max<std::size_t>(expected, 64)) {
+        data_ = static_cast<unsigned char*>(std::malloc(capacity_));
+        if (data_ == nullptr) throw std::bad_alloc();
+    }
+    ~MallocWriter() override { std::free(data_); }
+    MallocWriter(const MallocWriter&) = delete;
+    MallocWriter& operator=(const MallocWriter&) = delete;
+
+    std::size_t write(const std::uint8_t* data, std::size_t size) override {
+        if (size > capacity_ - size_) {
+            std::size_t wanted = std::max(capacity_ * 2, size_ + size);
+            auto* grown = static_cast<unsigned char*>(std::realloc(data_, wanted));
+            if (grown == nullptr) throw std::bad_alloc();
+            data_ = grown;
+            capacity_ = wanted;
+        }
+        std::memcpy(data_ + size_, data, size);
+        size_ += size;
+        return size;
+    }
+    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
+        if (offset > size_ || size > size_ - offset) return false;
+        std::memcpy(data_ + offset, data, size);
+        return true;
+    }
+    // Hands the bytes over; the writer keeps nothing.
+    unsigned char* release(std::size_t& size) {
+        size = size_;
+        unsigned char* data = data_;
+        data_ = nullptr;
+        return data;
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_;
+};
+
 int call(const unsigned char* data, size_t size, const narvo_options* coptions, unsigned char** out,
          size_t* outSize, narvo::Direction direction, int* chosen) {
     lastError.clear();
@@ -77,17 +123,14 @@ int call(const unsigned char* data, size_t size, const narvo_options* coptions, 
         return fail("Invalid Argument", out, outSize);
     try {
         narvo::Options options = optionsFrom(coptions);
-        options.direction = direction;
-        const narvo::Result result = narvo::convert(data, size, options);
-        unsigned char* copy = static_cast<unsigned char*>(
-            std::malloc(result.bytes.empty() ? 1 : result.bytes.size()));
-        if (copy == nullptr) return fail("Out Of Memory", out, outSize);
-        if (!result.bytes.empty()) std::memcpy(copy, result.bytes.data(), result.bytes.size());
-        *out = copy;
-        *outSize = result.bytes.size();
+        // Room for the usual result, as the C++ buffer calls set aside.
+        const bool compressing = direction == narvo::Direction::compress;
+        MallocWriter writer(compressing ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048);
+        const narvo::Outcome outcome = narvo::codeBuffer(data, size, options, direction, writer);
+        *out = writer.release(*outSize);
         if (chosen != nullptr)
-            *chosen = result.outcome.direction == narvo::Direction::decompress ? NARVO_DECOMPRESSED
-                                                                               : NARVO_COMPRESSED;
+            *chosen = outcome.direction == narvo::Direction::decompress ? NARVO_DECOMPRESSED
+                                                                        : NARVO_COMPRESSED;
         return 0;
     } catch (const narvo::Error& error) {
         return fail(error.what(), out, outSize);

@@ -8,19 +8,19 @@
 #include <optional>
 #include <string>
 
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
+#include "common/codec_step.h"
 #include "common/coding_settings.h"
 #include "common/fatal.h"
 #include "header/examine_header.h"
 #include "header/file_header.h"
+#include "lib/coding_core.h"
+#include "lib/library_calls.h"
 #include "narvo/narvo.h"
-#include "pack/pack_decoder.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
-#include "spack/spack_compressor.h"
-#include "spack/spack_decompressor.h"
 
 #ifndef NARVO_VERSION
 #define NARVO_VERSION "unknown"
@@ -105,41 +105,6 @@ size_t readFrom(Reader& reader, uint8_t* data, size_t size) {
     return n;
 }
 
-// The caller's reader as the codecs' byte source. The first bytes read for the header test
-// are handed out again before the rest.
-class ReaderSource final : public ByteSource {
-public:
-    explicit ReaderSource(Reader& reader) : reader_(reader) {}
-
-    // Reads the first 12 bytes into header; false when the input is shorter.
-    bool peekHeader(FileHeader& header) {
-        while (kept_ < header.bytes.size()) {
-            const size_t n =
-                readFrom(reader_, header.bytes.data() + kept_, header.bytes.size() - kept_);
-            if (n == 0) break;
-            kept_ += n;
-        }
-        std::copy_n(header.bytes.begin(), kept_, kept_bytes_.begin());
-        return kept_ == header.bytes.size();
-    }
-
-    size_t read(uint8_t* data, size_t size) override {
-        if (given_ < kept_) {
-            const size_t n = std::min(size, kept_ - given_);
-            std::memcpy(data, kept_bytes_.data() + given_, n);
-            given_ += n;
-            return n;
-        }
-        return readFrom(reader_, data, size);
-    }
-
-private:
-    Reader& reader_;
-    std::array<uint8_t, 12> kept_bytes_{};
-    size_t kept_ = 0;
-    size_t given_ = 0;
-};
-
 // The caller's writer as the codecs' byte sink. It keeps the first 12 bytes written, the
 // header, so that a rewrite which changes nothing needs no seekable writer.
 class WriterSink final : public ByteSink {
@@ -181,71 +146,98 @@ private:
     uint64_t written_ = 0;
 };
 
-// The bit streams of one coding, allocated together (each holds a block buffer).
-struct Streams {
-    Streams(ByteSource& source, ByteSink& sink, const std::string& sourceName,
-            const CodingSettings& settings)
-        : reader(source, sourceName, settings.streamBufferSize),
-          writer(&sink, settings.streamBufferSize) {}
-    BitReader reader;
-    BitWriter writer;
-};
-
 Mode modeOf(const CodingSettings& s) {
     if (!s.hostCompatible) return Mode::native;
     return s.textMode ? Mode::hostText : Mode::hostBinary;
 }
 
-Outcome code(Reader& input, Writer& output, const Options& options, Direction direction) {
-    Prepared prepared = prepare(options);
-    CodingSettings& settings = prepared.settings;
-    ReaderSource source(input);
-    WriterSink sink(output, options.maxOutput);
-
-    // The program's header test: made unless compression is forced, and with its effects on
-    // the mode and format also when decompression is forced.
-    bool spackFormat = true;
-    bool decompressing = direction == Direction::decompress;
-    if (direction != Direction::compress) {
-        FileHeader header;
-        const bool taken =
-            source.peekHeader(header) && headerTakenAsCompressed(header, settings, spackFormat);
-        if (direction == Direction::automatic) decompressing = taken;
-    }
-    if (!decompressing) spackFormat = true;
-
-    auto streams = std::make_unique<Streams>(source, sink, options.sourceName, settings);
-    try {
-        if (!decompressing)
-            spackCompress(settings, streams->reader, streams->writer);
-        else if (spackFormat)
-            spackDecompress(settings, streams->reader, streams->writer);
-        else
-            decodePack(settings, streams->reader, streams->writer);
-    } catch (const Error&) {
-        // Everything decoded before the failure reaches the writer, then the failure.
-        if (decompressing) streams->writer.flush();
-        throw;
-    }
-    fatalUnless(streams->writer.flush(), "Error Writing Target File");
-
+Outcome outcomeOf(const CodingCore& core, uint64_t bytesWritten) {
+    const CodingSettings& settings = core.settings();
     Outcome outcome;
-    outcome.direction = decompressing ? Direction::decompress : Direction::compress;
-    outcome.format = spackFormat ? Format::spack : Format::pack;
+    outcome.direction = core.compressing() ? Direction::compress : Direction::decompress;
+    outcome.format = core.spackFormat() ? Format::spack : Format::pack;
     outcome.mode = modeOf(settings);
     if (settings.hostCompatible) {
         outcome.recordFormat =
             settings.variableRecords ? RecordFormat::variable : RecordFormat::fixed;
         outcome.recordLength = settings.recordLength;
     }
-    outcome.bytesRead = streams->reader.byteCount();
-    outcome.bytesWritten = streams->writer.byteCount();
+    outcome.bytesRead = core.bytesRead();
+    outcome.bytesWritten = bytesWritten;
     return outcome;
 }
 
+// The core, its output written into the writer through a bit writer that empties into it.
+struct SinkCoding {
+    SinkCoding(const Options& options, Direction direction, Writer& output)
+        : prepared(prepare(options)),
+          sink(output, options.maxOutput),
+          writer(std::make_unique<BitWriter>(&sink, prepared.settings.streamBufferSize)),
+          core(direction, prepared.settings, options.sourceName, *writer) {}
+
+    // One piece of input; true once the coding is complete.
+    bool run(const uint8_t*& in, const uint8_t* end, bool last) {
+        try {
+            return core.run(in, end, last) == CodecStep::ended;
+        } catch (const Error&) {
+            // Everything decoded before the failure reaches the writer, then the failure.
+            if (core.decided() && !core.compressing()) writer->flush();
+            throw;
+        }
+    }
+
+    // After the end: the record length in the header, the last bytes.
+    Outcome finish() {
+        const CodingSettings& settings = core.settings();
+        if (core.compressing() && settings.hostCompatible && settings.textMode)
+            updateRecordLength(settings, *writer);
+        fatalUnless(writer->flush(), "Error Writing Target File");
+        return outcomeOf(core, writer->byteCount());
+    }
+
+    Prepared prepared;
+    WriterSink sink;
+    std::unique_ptr<BitWriter> writer;
+    CodingCore core;
+};
+
+Outcome code(Reader& input, Writer& output, const Options& options, Direction direction) {
+    SinkCoding coding(options, direction, output);
+    const size_t blockSize = coding.prepared.settings.streamBufferSize;
+    const auto block = std::make_unique<uint8_t[]>(blockSize);
+    size_t have = 0;
+    size_t at = 0;
+    bool last = false;
+    for (;;) {
+        if (at == have && !last) {
+            have = readFrom(input, block.get(), blockSize);
+            at = 0;
+            last = have == 0;
+        }
+        const uint8_t* p = block.get() + at;
+        const bool ended = coding.run(p, block.get() + have, last);
+        at = static_cast<size_t>(p - block.get());
+        if (ended) break;
+    }
+    return coding.finish();
+}
+
+}  // namespace
+
+Outcome codeBuffer(const std::uint8_t* data, std::size_t size, const Options& options,
+                   Direction direction, Writer& output) {
+    fatalUnless(data != nullptr || size == 0, "Invalid Argument");
+    SinkCoding coding(options, direction, output);
+    const uint8_t* p = data;
+    while (!coding.run(p, data + size, true)) {
+    }
+    return coding.finish();
+}
+
+namespace {
+
 Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& options,
                   Direction direction) {
-    BufferReader reader(data, size);
     Result result;
     // Room for the usual result from the start, so that the output is not copied and its
     // pages are not touched again as it grows: compression writes at most 12 bits per byte
@@ -258,7 +250,7 @@ Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& opt
         // Too much to set aside at once: the vector grows as it goes instead.
     }
     BufferWriter writer(result.bytes);
-    result.outcome = code(reader, writer, options, direction);
+    result.outcome = codeBuffer(data, size, options, direction, writer);
     return result;
 }
 
@@ -290,96 +282,85 @@ Outcome decompress(Reader& input, Writer& output, const Options& options) {
 
 // ---- the resumable coder
 
-namespace {
-
-// Collects a coding's output and keeps the header rewrites as one patch instead of applying
-// them, as the resumable coder reports them.
-class PatchingWriter final : public Writer {
-public:
-    PatchingWriter(std::vector<uint8_t>& bytes, HeaderPatch& patch)
-        : bytes_(bytes), patch_(patch) {}
-    std::size_t write(const std::uint8_t* data, std::size_t size) override {
-        bytes_.insert(bytes_.end(), data, data + size);
-        return size;
-    }
-    bool rewrite(std::uint64_t offset, const std::uint8_t* data, std::size_t size) override {
-        if (offset + size > patch_.bytes.size() || offset + size > bytes_.size()) return false;
-        const uint64_t from = patch_.size == 0 ? offset : std::min(patch_.offset, offset);
-        const uint64_t to =
-            patch_.size == 0 ? offset + size : std::max(patch_.offset + patch_.size, offset + size);
-        std::array<uint8_t, 12> merged{};
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(from), to - from, merged.begin());
-        std::copy_n(patch_.bytes.begin(), patch_.size, merged.begin() + (patch_.offset - from));
-        std::copy_n(data, size, merged.begin() + (offset - from));
-        patch_.offset = from;
-        patch_.size = static_cast<std::size_t>(to - from);
-        patch_.bytes = merged;
-        return true;
-    }
-
-private:
-    std::vector<uint8_t>& bytes_;
-    HeaderPatch& patch_;
-};
-
-}  // namespace
-
+// The core over a queue that the caller drains into its output spans.
 class Coder::Impl {
 public:
-    Impl(Direction direction, const Options& options) : direction_(direction), options_(options) {
-        prepare(options_);  // invalid options fail here
-    }
+    Impl(Direction direction, const Options& options)
+        : options_(options),
+          prepared_(prepare(options)),
+          queue_(BitWriter::queue()),
+          core_(direction, prepared_.settings, options.sourceName, queue_) {}
 
     Status step(InBuffer& in, OutBuffer& out, bool last) {
-        if (!coded_) {
-            if (in.pos < in.size) {
-                input_.insert(input_.end(), in.data + in.pos, in.data + in.size);
-                in.pos = in.size;
+        const std::size_t start = out.pos;
+        for (;;) {
+            drain(out);
+            if (!queue_.queued().empty()) return Status::outputFull;
+            if (error_) {
+                // The step that produces the last output before a failure returns normally,
+                // so that no caller loses it; the next one raises.
+                if (out.pos != start) return Status::outputFull;
+                throw *error_;
             }
-            if (!last) return Status::needsInput;
-            coded_ = true;
+            if (done_) return Status::done;
+            // Coding goes on only with the queue empty, so a step's output always fits.
+            const uint8_t* p = in.data + in.pos;
+            CodecStep step;
             try {
-                BufferReader reader(input_.data(), input_.size());
-                PatchingWriter writer(output_, patch_);
-                outcome_ = code(reader, writer, options_, direction_);
+                step = core_.run(p, in.data + in.size, last);
             } catch (const Error& error) {
+                in.pos = static_cast<std::size_t>(p - in.data);
                 error_ = error;
+                continue;
             }
-            std::vector<uint8_t>().swap(input_);
+            in.pos = static_cast<std::size_t>(p - in.data);
+            if (step == CodecStep::ended) {
+                queue_.completeByte();
+                done_ = true;
+            } else if (step == CodecStep::needsInput && queue_.queued().empty()) {
+                return Status::needsInput;
+            }
         }
-        const std::size_t n = std::min(out.size - out.pos, output_.size() - drained_);
-        if (n > 0) std::memcpy(out.data + out.pos, output_.data() + drained_, n);
-        out.pos += n;
-        drained_ += n;
-        if (drained_ < output_.size()) return Status::outputFull;
-        if (error_) throw *error_;
-        return Status::done;
     }
 
     void reset() {
-        input_.clear();
-        output_.clear();
-        drained_ = 0;
-        coded_ = false;
+        queue_.restart();
+        core_.restart();
+        produced_ = 0;
         error_.reset();
-        patch_ = HeaderPatch{};
-        outcome_ = Outcome{};
+        done_ = false;
     }
 
-    const HeaderPatch& patch() const { return patch_; }
-    Outcome outcome() const { return outcome_; }
-    bool decided() const { return coded_ && !error_; }
+    const HeaderPatch& patch() const { return core_.patch(); }
+    Outcome outcome() const { return outcomeOf(core_, queue_.byteCount()); }
+    bool decided() const { return core_.decided(); }
 
 private:
-    Direction direction_;
+    // Queued output into the caller's space, up to the output limit; output beyond it ends
+    // the coding.
+    void drain(OutBuffer& out) {
+        std::span<const uint8_t> queued = queue_.queued();
+        if (queued.empty()) return;
+        std::size_t n = std::min(queued.size(), out.size - out.pos);
+        const uint64_t limit = options_.maxOutput;
+        if (limit != 0) n = static_cast<std::size_t>(std::min<uint64_t>(n, limit - produced_));
+        if (n > 0) std::memcpy(out.data + out.pos, queued.data(), n);
+        out.pos += n;
+        produced_ += n;
+        queue_.take(n);
+        if (limit != 0 && produced_ == limit && !queue_.queued().empty()) {
+            queue_.take(queue_.queued().size());
+            if (!error_) error_ = Error(outputLimitMessage(limit));
+        }
+    }
+
     Options options_;
-    std::vector<uint8_t> input_;
-    std::vector<uint8_t> output_;
-    std::size_t drained_ = 0;
-    bool coded_ = false;
+    Prepared prepared_;
+    BitWriter queue_;
+    CodingCore core_;
+    uint64_t produced_ = 0;
     std::optional<Error> error_;
-    HeaderPatch patch_;
-    Outcome outcome_;
+    bool done_ = false;
 };
 
 Coder::Coder(const Options& options) : Coder(options.direction, options) {}
