@@ -104,6 +104,97 @@ def test_the_decompressor_takes_the_same_options_and_refuses_bad_ones():
         narvo.Compressor(colour="blue")
 
 
+@pytest.mark.parametrize("_,make,options", CODINGS, ids=IDS)
+@pytest.mark.parametrize("sizes", SPLITS, ids=SPLIT_IDS)
+def test_decompressor_in_pieces_gives_the_buffer_calls_bytes(_, make, options, sizes):
+    packed = narvo.compress(make(), **options)
+    expected = narvo.decompress(packed, **options)
+    decompressor = narvo.Decompressor(**options)
+    out, after = bytearray(), bytearray()
+    for piece in pieces(packed, sizes):
+        if decompressor.eof:
+            after += piece
+        else:
+            out += decompressor.decompress(piece)
+    assert decompressor.eof and bytes(out) == expected
+    # What follows the end code is the padding of host files to 1024-byte blocks of blanks.
+    rest = decompressor.unused_data + bytes(after)
+    if options.get("mode") == "native":
+        assert rest == b""
+    else:
+        assert len(packed) % 1024 == 0 and len(rest) < 1024 and rest == b"\x20" * len(rest)
+
+
+@pytest.mark.parametrize("golden,options", [
+    ("report.txt.spk", {}), ("report.txt.pack", {}), ("data.bin.f80.pack", {"mode": "binary"}),
+    ("data.bin.n.spk", {"mode": "native"}), ("runs.bin.n.spk", {"mode": "native"}),
+])
+def test_decompressor_restores_the_golden_files_with_max_length(golden, options):
+    """Output in slices of at most max_length bytes; needs_input says when to feed."""
+    packed = (FIXTURES / golden).read_bytes()
+    expected = (FIXTURES / (golden + ".out")).read_bytes()
+    decompressor = narvo.Decompressor(**options)
+    out = bytearray()
+    feed = iter(pieces(packed, [1000]))
+    while not decompressor.eof:
+        piece = next(feed) if decompressor.needs_input else b""
+        chunk = decompressor.decompress(piece, max_length=333)
+        assert len(chunk) <= 333
+        out += chunk
+    assert bytes(out) == expected
+
+
+def test_unused_data_is_what_follows_the_end_of_a_native_file():
+    packed = narvo.compress(binary_data(), mode="native")
+    decompressor = narvo.Decompressor(mode="native")
+    out = decompressor.decompress(packed[:100])
+    assert not decompressor.eof and decompressor.needs_input
+    out += decompressor.decompress(packed[100:] + b"TRAILER")
+    assert out == binary_data()
+    assert decompressor.eof and not decompressor.needs_input
+    assert decompressor.unused_data == b"TRAILER"
+    with pytest.raises(EOFError):
+        decompressor.decompress(b"more")
+
+
+def test_host_block_padding_is_unused_data_not_a_second_stream():
+    packed = (FIXTURES / "report.txt.spk").read_bytes()
+    decompressor = narvo.Decompressor()
+    out = decompressor.decompress(packed + b"NEXT")
+    assert out == (FIXTURES / "report.txt.spk.out").read_bytes()
+    assert decompressor.eof
+    padding = decompressor.unused_data[:-4]
+    assert decompressor.unused_data.endswith(b"NEXT") and packed.endswith(padding)
+    assert padding == b"\x20" * len(padding)
+
+
+def test_what_was_decoded_before_damage_comes_first():
+    # A native file: "ABC", then a code that cannot come yet.
+    damaged = bytes.fromhex("01 89 69 A5 04 20 43 04 4B B8 00 00")
+    decompressor = narvo.Decompressor(mode="native")
+    out = decompressor.decompress(damaged)
+    with pytest.raises(narvo.Error, match="^Invalid Code In Compressed Data$"):
+        out += decompressor.decompress(b"")
+    assert out == b"ABC"
+    with narvo.open(io.BytesIO(damaged), coding_mode="native") as file:
+        assert file.read(3) == b"ABC"
+        with pytest.raises(narvo.Error, match="^Invalid Code In Compressed Data$"):
+            file.read()
+
+
+def test_reading_is_lazy():
+    data = binary_data(size=4_000_000)
+    packed = narvo.compress(data, mode="native")
+    source = CountingReader(packed)
+    with narvo.open(source, "rb", coding_mode="native") as file:
+        assert file.read(1000) == data[:1000]
+        assert source.taken <= 3 * 64 * 1024
+        half = file.read(len(data) // 2 - 1000)
+        assert half == data[1000:len(data) // 2]
+        assert source.taken < len(packed) * 0.7
+        assert file.read() == data[len(data) // 2:]
+
+
 # ---- narvo.open
 
 class CountingReader(io.RawIOBase):
