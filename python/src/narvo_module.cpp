@@ -144,11 +144,11 @@ py::dict outcomeDict(const narvo::Outcome& outcome) {
 
 // Waits, with the interpreter lock released, until a descriptor can be read or written: how a
 // non-blocking file object's "nothing now" (None) is waited out instead of taken as an end.
-void waitForDescriptor(int fd, short events) {
+void waitForDescriptor(int fd, short events, const char* failure) {
     py::gil_scoped_release release;
     pollfd watched{fd, events, 0};
     while (::poll(&watched, 1, -1) < 0) {
-        if (errno != EINTR) throw narvo::Error("Error Reading Source File");
+        if (errno != EINTR) throw narvo::Error(failure);
     }
 }
 
@@ -306,7 +306,7 @@ public:
         while (chunk.is_none()) {
             const int fd = descriptorOf(file_);
             if (fd < 0) throw narvo::Error("Error Reading Source File");
-            waitForDescriptor(fd, POLLIN);
+            waitForDescriptor(fd, POLLIN, "Error Reading Source File");
             chunk = read_(size);
         }
         InputBuffer bytes(chunk);
@@ -388,7 +388,7 @@ private:
     void waitUntilWritable() {
         const int fd = descriptorOf(file_);
         if (fd < 0) throw narvo::Error("Error Writing Target File");
-        waitForDescriptor(fd, POLLOUT);
+        waitForDescriptor(fd, POLLOUT, "Error Writing Target File");
     }
 
     py::object file_;
@@ -485,19 +485,32 @@ public:
         return py::make_tuple(output.take(), in.pos, statusName(status));
     }
 
-    py::object headerPatch() const {
-        const narvo::HeaderPatch& patch = coder_.headerPatch();
+    // Runs what reads or changes the coder under its lock, the interpreter lock released.
+    template <typename Work>
+    auto held(Work work) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> hold(lock_);
+        return work();
+    }
+
+    py::object headerPatch() {
+        const narvo::HeaderPatch patch = held([this] { return coder_.headerPatch(); });
         if (patch.size == 0) return py::none();
         return py::make_tuple(
             patch.offset, py::bytes(reinterpret_cast<const char*>(patch.bytes.data()), patch.size));
     }
 
-    py::dict outcome() const { return outcomeDict(coder_.outcome()); }
-    bool decided() const { return coder_.decided(); }
+    py::dict outcome() {
+        return outcomeDict(held([this] { return coder_.outcome(); }));
+    }
+    bool decided() {
+        return held([this] { return coder_.decided(); });
+    }
     void reset() {
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> hold(lock_);
-        coder_.reset();
+        held([this] {
+            coder_.reset();
+            return true;
+        });
     }
 
 private:
