@@ -37,6 +37,13 @@ def test_decompress_restores_the_listed_result(_s, golden, _o, options):
 
 
 @pytest.mark.parametrize("_s,golden,_o,options", CASES, ids=lambda v: v)
+def test_narvo_open_reads_the_listed_result(_s, golden, _o, options):
+    opening = {("coding_mode" if k == "mode" else k): v for k, v in options.items()}
+    with narvo.open(FIXTURES / golden, "rb", **opening) as file:
+        assert file.read() == read(golden + ".out")
+
+
+@pytest.mark.parametrize("_s,golden,_o,options", CASES, ids=lambda v: v)
 def test_convert_chooses_decompression_from_the_header(_s, golden, _o, options):
     data = read(golden)
     result = narvo.convert(data, **options)
