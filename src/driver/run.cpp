@@ -11,11 +11,11 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/files.h"
+#include "driver/progress.h"
+#include "driver/report_output.h"
 #include "driver/run_options.h"
 #include "header/file_header.h"
 #include "lib/coding_core.h"
-#include "reports/examine_display.h"
-#include "reports/screens.h"
 #include "reports/statistics.h"
 
 namespace narvo {
@@ -69,6 +69,8 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     std::unique_ptr<ByteSource> source =
         sourceFactory ? sourceFactory(options.sourceStream, options.sourceName)
                       : std::make_unique<FileSource>(options.sourceStream, options.sourceName);
+    const char* const codingLine = compressing ? "Encoding..." : "Decoding File...";
+    source = withProgress(std::move(source), console, codingLine, options.sourceIdentity.size);
     TemporaryFileSink fileSink(options);
     DiscardSink discard;
     ByteSink* sink = nullptr;
@@ -81,7 +83,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         std::clamp<uint32_t>(options.streamBufferSize, 1, kMaxStreamBufferSize);
     const auto block = std::make_unique<uint8_t[]>(blockSize);
 
-    console.showProgress(compressing ? "Encoding..." : "Decoding File...");
+    console.showProgress(codingLine);
     timer.startTimer();
     size_t have = 0;
     size_t at = 0;
