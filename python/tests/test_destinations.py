@@ -90,29 +90,6 @@ def test_the_replaced_files_owner_is_kept(tmp_path):
     assert (info.st_uid, info.st_gid) == (65534, 65534)
 
 
-def test_an_owner_that_cannot_be_kept_keeps_the_old_file(tmp_path, monkeypatch):
-    (tmp_path / "in").write_bytes(short_text())
-    (tmp_path / "out").write_bytes(b"old")
-    real_fstat = os.fstat
-
-    def other_owner(fd):
-        held = real_fstat(fd)
-        return os.stat_result((held.st_mode, held.st_ino, held.st_dev, held.st_nlink,
-                               held.st_uid + 1, held.st_gid, held.st_size, held.st_atime,
-                               held.st_mtime, held.st_ctime))
-
-    def refused(fd, uid, gid):
-        raise PermissionError(errno.EPERM, "Operation not permitted")
-
-    monkeypatch.setattr(os, "fstat", other_owner)
-    monkeypatch.setattr(os, "fchown", refused)
-    with pytest.raises(narvo.Error, match=r'^Permissions Of Target File ".*out" Cannot Be Kept$'):
-        narvo.compress_file(tmp_path / "in", tmp_path / "out")
-    monkeypatch.undo()
-    assert (tmp_path / "out").read_bytes() == b"old"
-    assert leftovers(tmp_path) == []
-
-
 def test_a_link_as_destination_replaces_the_file_it_names(tmp_path):
     (tmp_path / "in").write_bytes(short_text())
     (tmp_path / "real").write_bytes(b"old")
@@ -122,16 +99,40 @@ def test_a_link_as_destination_replaces_the_file_it_names(tmp_path):
     assert (tmp_path / "real").read_bytes() == narvo.compress(short_text())
 
 
-def test_a_failing_sync_keeps_the_existing_destination(tmp_path, monkeypatch):
-    """The last step that can fail before the replacement: the data's sync."""
+def _failing(*_):
+    raise OSError(errno.EIO, "I/O error")
+
+
+def _other_owner(real_fstat):
+    """fstat as if the temporary file belonged to another user than the replaced one."""
+    def fstat(fd):
+        held = real_fstat(fd)
+        return os.stat_result((held.st_mode, held.st_ino, held.st_dev, held.st_nlink,
+                               held.st_uid + 1, held.st_gid, held.st_size, held.st_atime,
+                               held.st_mtime, held.st_ctime))
+    return fstat
+
+
+# The steps of the replacement that can fail, each made to fail: (name, the functions of os
+# replaced, the message).
+REPLACEMENT_FAILURES = [
+    ("sync", lambda: {"fsync": _failing}, r'^Error Writing Target File ".*out"$'),
+    ("rename", lambda: {"rename": _failing}, r'^Error Writing Target File ".*out"$'),
+    ("owner", lambda: {"fstat": _other_owner(os.fstat), "fchown": _failing},
+     r'^Permissions Of Target File ".*out" Cannot Be Kept$'),
+    ("mode", lambda: {"fchmod": _failing}, r'^Permissions Of Target File ".*out" Cannot Be Kept$'),
+]
+
+
+@pytest.mark.parametrize("_,replaced,message", REPLACEMENT_FAILURES,
+                         ids=[f[0] for f in REPLACEMENT_FAILURES])
+def test_a_failing_step_of_the_replacement_keeps_the_existing_destination(
+        tmp_path, monkeypatch, _, replaced, message):
     (tmp_path / "in").write_bytes(short_text())
     (tmp_path / "out").write_bytes(b"old")
-
-    def failing(fd):
-        raise OSError(errno.EIO, "I/O error")
-
-    monkeypatch.setattr(os, "fsync", failing)
-    with pytest.raises(narvo.Error, match=r'^Error Writing Target File ".*out"$'):
+    for name, function in replaced().items():
+        monkeypatch.setattr(os, name, function)
+    with pytest.raises(narvo.Error, match=message):
         narvo.compress_file(tmp_path / "in", tmp_path / "out")
     monkeypatch.undo()
     assert (tmp_path / "out").read_bytes() == b"old"
