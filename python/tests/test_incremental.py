@@ -329,6 +329,17 @@ def test_text_modes_read_and_write_the_unicode_text(tmp_path, program):
         for line in text.decode("utf-8").splitlines(keepends=True):
             file.write(line)
     assert (tmp_path / "mine").read_bytes() == packed
+    # The same through binary file objects, and exclusive creation of a text file.
+    sink = io.BytesIO()
+    with narvo.open(sink, "wt", country="ge") as file:
+        file.write(text.decode("utf-8"))
+        assert not sink.closed
+    assert sink.getvalue() == packed
+    with narvo.open(io.BytesIO(packed), "rt", country="ge") as file:
+        assert file.read() == restored
+    with narvo.open(tmp_path / "new", "xt", country="ge") as file:
+        file.write(text.decode("utf-8"))
+    assert (tmp_path / "new").read_bytes() == packed
     assert narvo.compress(text, unicode=True, country="ge") == packed
     assert narvo.decompress(packed, unicode=True, country="ge") == restored.encode("utf-8")
 
