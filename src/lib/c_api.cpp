@@ -66,8 +66,23 @@ void remember(const char* message) {
     }
 }
 
+// Inside a catch block: the message of the exception being handled. No exception leaves
+// the C interface.
+void rememberCurrentFailure() {
+    try {
+        throw;
+    } catch (const narvo::Error& error) {
+        remember(error.what());
+    } catch (const std::bad_alloc&) {
+        remember("Out Of Memory");
+    } catch (...) {
+        remember("Unexpected Internal Error");
+    }
+}
+
+// message null: the one already remembered.
 int fail(const char* message, unsigned char** out, size_t* outSize) {
-    remember(message);
+    if (message != nullptr) remember(message);
     if (out != nullptr) *out = nullptr;
     if (outSize != nullptr) *outSize = 0;
     return -1;
@@ -77,7 +92,15 @@ int fail(const char* message, unsigned char** out, size_t* outSize) {
 // large blocks by remapping their pages rather than copying them.
 class MallocWriter final : public narvo::Writer {
 public:
-    explicit MallocWriter(std::size_t expected) : capacity_(std::max<std::size_t>(expected, 64)) {
+    // Sets aside room for expected bytes (address space only, until the output reaches it),
+    // or less where that much cannot be had.
+    explicit MallocWriter(std::uint64_t expected) {
+        for (capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(expected, SIZE_MAX));
+             capacity_ > 64; capacity_ /= 2) {
+            data_ = static_cast<unsigned char*>(std::malloc(capacity_));
+            if (data_ != nullptr) return;
+        }
+        capacity_ = 64;
         data_ = static_cast<unsigned char*>(std::malloc(capacity_));
         if (data_ == nullptr) throw std::bad_alloc();
     }
@@ -113,7 +136,7 @@ public:
 private:
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t capacity_;
+    std::size_t capacity_ = 0;
 };
 
 int call(const unsigned char* data, size_t size, const narvo_options* coptions, unsigned char** out,
@@ -125,19 +148,19 @@ int call(const unsigned char* data, size_t size, const narvo_options* coptions, 
         narvo::Options options = optionsFrom(coptions);
         // Room for the usual result, as the C++ buffer calls set aside.
         const bool compressing = direction == narvo::Direction::compress;
-        MallocWriter writer(compressing ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048);
+        std::uint64_t expected =
+            compressing ? std::uint64_t{size} / 2 * 3 + 2048 : std::uint64_t{size} * 8 + 2048;
+        if (options.maxOutput != 0) expected = std::min(expected, options.maxOutput);
+        MallocWriter writer(expected);
         const narvo::Outcome outcome = narvo::codeBuffer(data, size, options, direction, writer);
         *out = writer.release(*outSize);
         if (chosen != nullptr)
             *chosen = outcome.direction == narvo::Direction::decompress ? NARVO_DECOMPRESSED
                                                                         : NARVO_COMPRESSED;
         return 0;
-    } catch (const narvo::Error& error) {
-        return fail(error.what(), out, outSize);
-    } catch (const std::bad_alloc&) {
-        return fail("Out Of Memory", out, outSize);
     } catch (...) {
-        return fail("Unexpected Internal Error", out, outSize);
+        rememberCurrentFailure();
+        return fail(nullptr, out, outSize);
     }
 }
 
@@ -192,12 +215,8 @@ narvo_coder* narvo_coder_create(const narvo_options* options, int direction) {
                 throw narvo::Error("Invalid Argument");
         }
         return new narvo_coder{narvo::Coder(chosen, optionsFrom(options)), {}};
-    } catch (const narvo::Error& error) {
-        remember(error.what());
-    } catch (const std::bad_alloc&) {
-        remember("Out Of Memory");
     } catch (...) {
-        remember("Unexpected Internal Error");
+        rememberCurrentFailure();
     }
     return nullptr;
 }
@@ -234,12 +253,8 @@ int narvo_coder_step(narvo_coder* coder, narvo_in_buffer* in, narvo_out_buffer* 
                 return NARVO_OUTPUT_FULL;
         }
         return NARVO_DONE;
-    } catch (const narvo::Error& error) {
-        remember(error.what());
-    } catch (const std::bad_alloc&) {
-        remember("Out Of Memory");
     } catch (...) {
-        remember("Unexpected Internal Error");
+        rememberCurrentFailure();
     }
     try {
         coder->failure = lastError;
