@@ -2,6 +2,8 @@
 // mode, the codec, the replacement of the target and the reports, in this order.
 #include "driver/run.h"
 
+#include <optional>
+
 #include "common/fatal.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
@@ -9,6 +11,7 @@
 #include "driver/run_options.h"
 #include "header/file_header.h"
 #include "pack/pack_decoder.h"
+#include "records/utf8_evidence.h"
 #include "reports/examine_display.h"
 #include "reports/screens.h"
 #include "reports/statistics.h"
@@ -65,12 +68,16 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     std::unique_ptr<ByteSource> source =
         sourceFactory ? sourceFactory(options.sourceStream, options.sourceName)
                       : std::make_unique<FileSource>(options.sourceStream, options.sourceName);
+    // Host text read through the PC tables is watched for UTF-8, which -u would convert.
+    std::optional<Utf8Watch> watch;
+    if (compressing && options.hostCompatible && options.textMode && !options.unicodeText)
+        watch.emplace(*source);
     TemporaryFileSink fileSink(options);
     DiscardSink discard;
     ByteSink* sink = nullptr;
     if (options.hasTarget) sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
-    auto reader =
-        std::make_unique<BitReader>(*source, options.sourceName, options.streamBufferSize);
+    auto reader = std::make_unique<BitReader>(watch ? static_cast<ByteSource&>(*watch) : *source,
+                                              options.sourceName, options.streamBufferSize);
     auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
 
     console.showProgress(compressing ? "Encoding..." : "Decoding File...");
@@ -100,6 +107,8 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         console.showMessage3(
             "Decoded ", formatRatio(options.sourceByteCount, options.targetByteCount, false, exact),
             "Expansion.");
+    if (watch && watch->looksLikeUtf8())
+        console.showMessage("Note: The Source Looks Like UTF-8 Text; \"-u\" Converts It Directly.");
 }
 
 int runSteps(RunOptions& options, Console& console, int argc, const char* const* argv,

@@ -362,6 +362,7 @@ void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
         decodeCodes<true>(dictionary, output, reader);
     else
         decodeCodes<false>(dictionary, output, reader);
+    sink.finish();
 }
 
 }  // namespace narvo

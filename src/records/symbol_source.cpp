@@ -20,6 +20,8 @@ SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
         mode_ = Mode::unicodeText;
     else if (options.textMode)
         mode_ = Mode::text;
+    else if (options.rdwRecords)
+        mode_ = Mode::rdwBinary;
     else if (!options.variableRecords)
         mode_ = Mode::fixedBinary;
     else
@@ -135,6 +137,17 @@ void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
             break;
         case Mode::variableBinary:
             for (; i < n && readSourceByte(b); ++i) out[i] = symbolOf(b);
+            break;
+        case Mode::rdwBinary:
+            // The bytes of a record come straight from the buffer; descriptor words one by one.
+            while (i < n) {
+                const uint32_t k = rdw_.takeRun(reader_, out + i, n - i);
+                i += k;
+                if (k > 0) continue;
+                const Symbol s = rdw_.next(reader_, options_);
+                if (s == kEndSymbol) break;
+                out[i++] = s;
+            }
             break;
     }
     // Past the end of the data every place gets End.

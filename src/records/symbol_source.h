@@ -11,6 +11,7 @@
 
 #include "common/coding_settings.h"
 #include "common/symbol.h"
+#include "records/rdw_records.h"
 #include "records/unicode_text.h"
 #include "spack/bit_stream.h"
 
@@ -23,6 +24,7 @@ public:
 
     // The next symbol; End at the end of the data and on every later call.
     Symbol readSourceSymbol() {
+        if (mode_ == Mode::rdwBinary) return rdw_.next(reader_, options_);
         uint8_t b;
         if (!readSourceByte(b)) return endOfInput();
         return symbolOf(b);
@@ -32,13 +34,14 @@ public:
     void readSourceSymbols(Symbol* out, uint32_t n);
 
 private:
-    enum class Mode : uint8_t { native, text, unicodeText, fixedBinary, variableBinary };
+    enum class Mode : uint8_t { native, text, unicodeText, fixedBinary, variableBinary, rdwBinary };
 
     // The symbol for the byte b just read.
     Symbol symbolOf(uint8_t b) {
         switch (mode_) {
             case Mode::native:
             case Mode::fixedBinary:
+            case Mode::rdwBinary:  // not reached: its bytes are read by rdw_
                 return byteSymbol(b);
             case Mode::text:
                 if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
@@ -126,6 +129,7 @@ private:
     // own, and 0 for the others
     std::array<Symbol, 256> toHost_;
     UnicodeTextInput unicode_;  // with -u: the characters of the EBCDIC page
+    RdwRecordInput rdw_;        // with -r: the records and their descriptor words
     // host text: as toHost_, with 0 for LF, CR and Ctrl-Z
     std::array<Symbol, 256> textRun_{};
 };

@@ -64,7 +64,8 @@ void spackCompress(CodingSettings& options, BitReader& reader, BitWriter& writer
         while (!writer.isByteAligned()) writer.writeBitsStrict(1, 0);
         while (writer.byteCount() % kHostBlock != 0) writer.writeBitsStrict(8, 0x20);
     }
-    if (options.hostCompatible && options.textMode) updateRecordLength(options, writer);
+    if (options.hostCompatible && (options.textMode || options.rdwRecords))
+        updateRecordLength(options, writer);
 }
 
 }  // namespace narvo
