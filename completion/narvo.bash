@@ -9,8 +9,9 @@
 
 _narvo() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local switches='-a -b -c -d -e -f -h -l -n -q -s -x'
-    local ebcdic='37 273 277 278 280 284 285 290 297 420 424 500 833 836 838 870 871 875 918 1025 1026 1027'
+    local switches='-a -b -c -d -e -f -h -l -n -q -r -s -x'
+    # The classic pages, then those that only UTF-8 text (-u) reaches.
+    local ebcdic='37 273 277 278 280 284 285 290 297 420 424 500 833 836 838 870 871 875 918 1025 1026 1027 1047 1140 1141 1142 1143 1144 1145 1146 1147 1148 1149'
     local ascii='437 850 852 855 857 862 864 866 868 869 874 1040 1041 1042 1043'
     local countries='al ar be br bu ca ch cz de fi fr ge gr hu ic ir is it ja ko ne no nz pa pl pr ro ru sa se si sp ta th tu uk us yu'
     local values typed

@@ -75,13 +75,17 @@ TEST_F(Completion, ValueListsAreThoseOfTheExtendedHelp) {
     ScratchDir dir;
     const RunResult help = runNarvo({"-h"}, dir.path());
     EXPECT_EQ(help.status, 1);
-    const std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
+    std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
+    const std::set<int> unicodeOnly = codePagesOnScreen(help.output, "supported as well");
     const std::set<int> ascii = codePagesOnScreen(help.output, "ASCII code pages are supported");
     const std::set<std::string> countries = countryCodesOnScreen(help.output);
     // The help's own counts: 22 EBCDIC and 15 ASCII pages, 40 country rows of 38 codes.
     ASSERT_EQ(ebcdic.size(), 22u) << help.output;
     ASSERT_EQ(ascii.size(), 15u) << help.output;
     ASSERT_EQ(countries.size(), 38u) << help.output;
+    // And 11 EBCDIC pages that only -u takes; -e offers them too.
+    ASSERT_EQ(unicodeOnly.size(), 11u) << help.output;
+    ebcdic.insert(unicodeOnly.begin(), unicodeOnly.end());
 
     EXPECT_EQ(sorted(complete(bash, {"narvo", "-e"})), withPrefix("-e", ebcdic));
     EXPECT_EQ(sorted(complete(bash, {"narvo16", "-a"})), withPrefix("-a", ascii));
@@ -95,11 +99,15 @@ TEST_F(Completion, AnswersForPartialWords) {
     };
     const std::vector<Case> cases{
         // Every switch of the program, and nothing else.
-        {{"narvo", "-"}, {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-s", "-x"}},
+        {{"narvo", "-"},
+         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-r", "-s", "-x"}},
         {{"narvo", "a.txt", "-x"}, {"-x"}},
         {{"narvo", "-Q"}, {"-q"}},
         {{"narvo", "-f"}, {"-f"}},
-        {{"narvo", "-e10"}, {"-e1025", "-e1026", "-e1027"}},
+        {{"narvo", "-e10"}, {"-e1025", "-e1026", "-e1027", "-e1047"}},
+        {{"narvo", "-e114"},
+         {"-e1140", "-e1141", "-e1142", "-e1143", "-e1144", "-e1145", "-e1146", "-e1147", "-e1148",
+          "-e1149"}},
         {{"narvo", "-E2"},
          {"-E273", "-E277", "-E278", "-E280", "-E284", "-E285", "-E290", "-E297"}},
         {{"narvo", "-a104"}, {"-a1040", "-a1041", "-a1042", "-a1043"}},
