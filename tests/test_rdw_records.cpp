@@ -134,11 +134,12 @@ struct RdwCase {
 };
 
 std::vector<RdwCase> rdwCases() {
-    Record allBytes = run(256, 256);        // every byte value, FF and 00 among them
+    Record allBytes = run(256, 256);  // every byte value, FF and 00 among them
     Record oneMore = allBytes;
     oneMore.push_back(0xFF);
     std::vector<Record> many;
-    for (uint32_t i = 0; i < 600; ++i) many.push_back(run(i % 7, 3, static_cast<uint8_t>(0xFD + i)));
+    for (uint32_t i = 0; i < 600; ++i)
+        many.push_back(run(i % 7, 3, static_cast<uint8_t>(0xFD + i)));
     return {
         {"empty records", {{}, {}, {}}},
         {"empty records around others", {{}, {'a'}, {}, {}, {0xFF, 0xFF}, {}}},
@@ -166,8 +167,18 @@ TEST(RdwRecords, CompressionWritesExactlyTheRecordsOfTheDescriptorWords) {
         ASSERT_GE(file.size(), 12u);
         // Host header: SPACK, variable records, the longest record and at least 256.
         const size_t length = std::max<size_t>(256, longestOf(c.records));
-        const Bytes header{5, 1, static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length & 0xFF), 0, 0, 0, 0, 0, 0, 0, 0};
+        const Bytes header{5,
+                           1,
+                           static_cast<uint8_t>(length >> 8),
+                           static_cast<uint8_t>(length & 0xFF),
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0};
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), header);
         EXPECT_EQ(file.size() % 1024, 0u);
 
@@ -208,7 +219,8 @@ TEST(RdwRecords, FaultyInputEndsTheRunNamingTheDescriptorWordsOffset) {
     const Case cases[] = {
         {"length 3", appended({0x00, 0x03, 0x00, 0x00}),
          "Record Descriptor Word At Byte Offset 11 Gives The Length 3, Below 4"},
-        {"length 0", {0x00, 0x00, 0x00, 0x00},
+        {"length 0",
+         {0x00, 0x00, 0x00, 0x00},
          "Record Descriptor Word At Byte Offset 0 Gives The Length 0, Below 4"},
         {"second halfword", appended({0x00, 0x05, 0x00, 0x01, 'x'}),
          "Record Descriptor Word At Byte Offset 11 Has The Non-Zero Second Halfword 0001"},
@@ -231,8 +243,8 @@ TEST(RdwRecords, FaultyInputEndsTheRunNamingTheDescriptorWordsOffset) {
 // decompression; one of exactly 65531 bytes does not.
 TEST(RdwRecords, HostRecordsTooLongForADescriptorWordEndTheDecompression) {
     // Host text keeps a line as one record of any length.
-    std::string lines = "short\n" + std::string(kLongest, 'x') + "\n" +
-                        std::string(kLongest + 1, 'y') + "\n";
+    std::string lines =
+        "short\n" + std::string(kLongest, 'x') + "\n" + std::string(kLongest + 1, 'y') + "\n";
     const Bytes text = compressBytes(toBytes(lines), {Mode::hostText}).bytes;
     EXPECT_EQ(failureOf([&] { decompressRdw(text); }),
               "Host Record 3 Is Longer Than 65531 Bytes, Too Long For A Record Descriptor Word");
@@ -241,7 +253,8 @@ TEST(RdwRecords, HostRecordsTooLongForADescriptorWordEndTheDecompression) {
     EXPECT_EQ(failureOf([&] { decompressRdw(fixed); }),
               "Host Record 1 Is Longer Than 65531 Bytes, Too Long For A Record Descriptor Word");
 
-    const Bytes fitting = compressBytes(run(kLongest + 100, 13), {Mode::hostBinary, kLongest}).bytes;
+    const Bytes fitting =
+        compressBytes(run(kLongest + 100, 13), {Mode::hostBinary, kLongest}).bytes;
     const Record all = run(kLongest + 100, 13);
     EXPECT_EQ(decompressRdw(fitting),
               withDescriptorWords({Record(all.begin(), all.begin() + kLongest),
@@ -257,8 +270,8 @@ TEST(RdwRecords, FixedRecordsGetADescriptorWordEach) {
               withDescriptorWords({Record(data.begin(), data.begin() + 100),
                                    Record(data.begin() + 100, data.begin() + 200),
                                    Record(data.begin() + 200, data.end())}));
-    const Bytes exact = compressBytes(Record(data.begin(), data.begin() + 200),
-                                      {Mode::hostBinary, 100}).bytes;
+    const Bytes exact =
+        compressBytes(Record(data.begin(), data.begin() + 200), {Mode::hostBinary, 100}).bytes;
     EXPECT_EQ(decompressRdw(exact),
               withDescriptorWords({Record(data.begin(), data.begin() + 100),
                                    Record(data.begin() + 100, data.begin() + 200)}));

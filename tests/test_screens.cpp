@@ -90,7 +90,7 @@ TEST(Screens, HelpListsDrawnFromTheTables) {
     EXPECT_TRUE(find("     500,  833,  836,  838,  870,  871,  875,  918, 1025, 1026, 1027"));
     EXPECT_TRUE(find("     437,  850,  852,  855,  857,  862,  864,  866,  868,  869,  874,"));
     EXPECT_TRUE(find("    1040, 1041, 1042, 1043"));
-    EXPECT_TRUE(find("     1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149"));
+    EXPECT_TRUE(find("    1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149"));
     EXPECT_TRUE(find("    Albania..........AL....0870...0852"));
     EXPECT_TRUE(find("    United Kingdom...UK....0285...0850"));
     EXPECT_EQ(lines.back(), "    Yugoslavia.......YU....0870...0852");

@@ -104,7 +104,7 @@ const std::vector<std::string> kHelpBeforeCodePages = {
     "only their bytes, and on the way up cuts them into records of 256 bytes.",
     "The \"-r\" switch keeps each record behind a record descriptor word (RDW),",
     "the four bytes that the host's file transfer programs use for them: the",
-    "record length plus 4 as a 16-bit big-endian number, then two zero bytes.",
+    "record length plus 4 as a big-endian halfword, then two zero bytes.",
     "Compression reads such records and sends them to the host as they are;",
     "decompression writes every host record, variable or fixed, behind its",
     "RDW.  \"-r\" implies \"-b\" and cannot be combined with \"-n\", \"-u\" or \"-f\":",
