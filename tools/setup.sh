@@ -6,7 +6,8 @@
 # Required: a C++20 compiler, CMake, make and GoogleTest; without them the build cannot run.
 # Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv and pytest for the
-# Python package), and clang with its run-time for the fuzzers. A test
+# Python package, the C library's charmaps and EBCDIC converters for the code page tests), and
+# clang with its run-time for the fuzzers. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
 # it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
@@ -40,7 +41,7 @@ missing_packages() {
 if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; then
   family=debian
   required=(g++ cmake make libgtest-dev libgmock-dev)
-  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang locales)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel)
   bench=(ncompress gzip time)
@@ -62,7 +63,8 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
 elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   family=fedora
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
-  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt
+    glibc-locale-source glibc-gconv-extra)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel)
   bench=(ncompress gzip time)
