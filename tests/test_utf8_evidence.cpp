@@ -72,9 +72,9 @@ TEST(Utf8Watch, WellFormedSequencesOnlyAndAtLeastOne) {
         {"\xC3", false},  // cut off at the end
         {ascii + "\xE2\x82", false},
         {"\xC3\xBC\x80", false},  // a continuation too many
-        {"\xC3"
-         "a",
-         false},
+        {std::string("\xC3") + "a", false},
+        {"\xC3" + ascii, false},  // a lead before a run of ASCII
+        {ascii.substr(0, 7) + "\xE2\x82" + ascii, false},
     };
     for (const Case& c : cases) {
         for (size_t piece = 1; piece <= 17; ++piece) {
