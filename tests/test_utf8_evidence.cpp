@@ -73,8 +73,9 @@ TEST(Utf8Watch, WellFormedSequencesOnlyAndAtLeastOne) {
         {ascii + "\xE2\x82", false},
         {"\xC3\xBC\x80", false},  // a continuation too many
         {std::string("\xC3") + "a", false},
-        {"\xC3" + ascii, false},                       // a lead before a run of ASCII
-        {ascii.substr(0, 7) + "\xE2" + ascii, false},  // open at the end of eight bytes
+        {"\xC3" + ascii, false},  // a lead before a run of ASCII
+        // Open at the end of eight bytes, then eight of ASCII, then the sequence's rest.
+        {ascii.substr(0, 7) + "\xE2" + ascii.substr(0, 8) + "\x82\xAC", false},
     };
     for (const Case& c : cases) {
         for (size_t piece = 1; piece <= 17; ++piece) {
