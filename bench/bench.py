@@ -30,6 +30,7 @@ PACK_TARGET = 1.00                # PACK decoding at least as fast as gzip -d
 COMPRESS_TARGET = 0.50            # host text compression in at most half the time of compress
 DECOMPRESS_TARGET = 0.50          # decompression in at most half the time of gzip -d
 UTF8_ASCII_TARGET = 1.20          # -u on ASCII-only text within 1.2 x host text mode on the same file
+STEPPED_TARGET = 1.05             # the resumable coder with 64 KiB buffers within 1.05 x the buffer call
 UTF8_LATIN_TARGET = 1.50          # -u on text with 10 % non-ASCII letters within 1.5 x
 GNU_TIME = "/usr/bin/time"
 
@@ -356,6 +357,8 @@ class Bench:
         ]
         self.jobs["library -c host text"] = LibraryJob("library -c host text", [self.libBench, "text", "c", p("text.txt"), p("text.lib.spk")])
         self.compressionJobs.append(self.jobs["library -c host text"])
+        self.jobs["library stepped -c host text"] = LibraryJob("library stepped -c host text", [self.libBench, "text", "cs", p("text.txt"), p("text.libs.spk")])
+        self.compressionJobs.append(self.jobs["library stepped -c host text"])
         # Decompression; each program decodes the file it wrote itself (they must be identical).
         self.decompressionJobs = [
             self.job("gzip -d text", [gz, "-d", "-c"], p("text.gz"), p("text.gz.out")),
@@ -377,6 +380,8 @@ class Bench:
         ]
         self.jobs["library -d host text"] = LibraryJob("library -d host text", [self.libBench, "text", "d", p("text.h.spk"), p("text.lib.out")])
         self.decompressionJobs.append(self.jobs["library -d host text"])
+        self.jobs["library stepped -d host text"] = LibraryJob("library stepped -d host text", [self.libBench, "text", "ds", p("text.h.spk"), p("text.libs.out")])
+        self.decompressionJobs.append(self.jobs["library stepped -d host text"])
         # UTF-8 text (-u) beside host text mode on the same file, in both directions.
         self.compressionJobs += [
             self.job("narvo -c host u-ascii", [n, p("u-ascii.txt"), p("u-ascii.h.spk"), "-q"], target=p("u-ascii.h.spk")),
@@ -468,6 +473,8 @@ class Bench:
             ("narvo and narvo16 decode PACK identically", "text.p.out", "text.p16.out"),
             ("the library in memory writes narvo's host text file", "text.h.spk", "text.lib.spk"),
             ("the library in memory restores the text corpus", "text.txt", "text.lib.out"),
+            ("the stepped coder writes narvo's host text file", "text.h.spk", "text.libs.spk"),
+            ("the stepped coder restores the text corpus", "text.txt", "text.libs.out"),
             ("gzip -d reproduces the text corpus", "text.txt", "text.gz.out"),
             ("compress -d reproduces the text corpus", "text.txt", "text.Z.out"),
             ("gzip -d reproduces the binary corpus", "bin.dat", "bin.gz.out"),
@@ -549,6 +556,9 @@ class Bench:
         # program's file handling (temporary file, fsync, rename) and its start-up.
         R("compress, host text, in memory vs file", "library -c host text", "narvo -c host text")
         R("decompress, host text, in memory vs file", "library -d host text", "narvo -d host text")
+        # The resumable coder with 64 KiB buffers beside the buffer call on the same bytes.
+        R("compress, host text, stepped vs buffer call", "library stepped -c host text", "library -c host text", STEPPED_TARGET)
+        R("decompress, host text, stepped vs buffer call", "library stepped -d host text", "library -d host text", STEPPED_TARGET)
         R("compress, -u, ASCII UTF-8 text", "narvo -c -u u-ascii", "narvo -c host u-ascii", UTF8_ASCII_TARGET)
         R("compress, -u, 10% non-ASCII letters", "narvo -c -u u-latin", "narvo -c host u-latin", UTF8_LATIN_TARGET)
         R("decompress, -u, ASCII UTF-8 text", "narvo -d -u u-ascii", "narvo -d host u-ascii", UTF8_ASCII_TARGET)

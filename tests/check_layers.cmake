@@ -1,7 +1,8 @@
 # Proves the layering by scanning the quoted includes of every source file: the shared types
 # (common) include only themselves and the public header; the codecs (header, spack, pack,
 # records) and the library's interface (lib) include nothing of the program (driver, reports);
-# the public headers include nothing of src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
+# the program (driver) reaches the codecs only through the library; the public headers include
+# nothing of src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
 set(problems "")
 
 # Every quoted include of the directory must match allowed and must not match forbidden.
@@ -30,6 +31,9 @@ foreach(codec header spack pack records)
   check_directory(src/${codec} "." "${program_layers}|^lib/")
 endforeach()
 check_directory(src/lib "." "${program_layers}")
+# The program reaches the codecs only through the library's coding core (spack/bit_stream.h only
+# forwards to common/ for the files that still name it there).
+check_directory(src/driver "." "^pack/|^spack/[^b]")
 check_directory(include/narvo "^narvo/" "^$")
 
 if(problems)

@@ -2,22 +2,23 @@
 // mode, the codec, the replacement of the target and the reports, in this order.
 #include "driver/run.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
+#include "common/bit_stream.h"
+#include "common/codec_step.h"
 #include "common/fatal.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/files.h"
 #include "driver/run_options.h"
 #include "header/file_header.h"
-#include "pack/pack_decoder.h"
+#include "lib/coding_core.h"
 #include "records/utf8_evidence.h"
 #include "reports/examine_display.h"
 #include "reports/screens.h"
 #include "reports/statistics.h"
-#include "spack/bit_stream.h"
-#include "spack/spack_compressor.h"
-#include "spack/spack_decompressor.h"
 
 namespace narvo {
 
@@ -61,7 +62,9 @@ void showModeLine(Console& console, const RunOptions& options) {
     console.showBlankLine();
 }
 
-// Codes one direction, replaces the target and shows the result line.
+// Codes one direction, replaces the target and shows the result line. The direction and the
+// format are decided; the coding core codes them, fed the source block by block, and its output
+// leaves through a bit writer that empties into the target in blocks of the build's size.
 void runCodec(RunOptions& options, Console& console, RunTimer& timer,
               const SourceFactory& sourceFactory) {
     bool compressing = options.compress;
@@ -75,19 +78,35 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     TemporaryFileSink fileSink(options);
     DiscardSink discard;
     ByteSink* sink = nullptr;
-    if (options.hasTarget) sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
-    auto reader = std::make_unique<BitReader>(watch ? static_cast<ByteSource&>(*watch) : *source,
-                                              options.sourceName, options.streamBufferSize);
+    if (options.hasTarget)
+        sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
+    ByteSource& input = watch ? static_cast<ByteSource&>(*watch) : *source;
     auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
+    CodingCore core(compressing ? Direction::compress : Direction::decompress, options,
+                    options.sourceName, *writer);
+    const size_t blockSize =
+        std::clamp<uint32_t>(options.streamBufferSize, 1, kMaxStreamBufferSize);
+    const auto block = std::make_unique<uint8_t[]>(blockSize);
 
     console.showProgress(compressing ? "Encoding..." : "Decoding File...");
     timer.startTimer();
-    if (compressing)
-        spackCompress(options, *reader, *writer);
-    else if (options.spackFormat)
-        spackDecompress(options, *reader, *writer);
-    else
-        decodePack(options, *reader, *writer);
+    size_t have = 0;
+    size_t at = 0;
+    bool last = false;
+    for (;;) {
+        if (at == have && !last) {
+            have = input.read(block.get(), blockSize);
+            at = 0;
+            last = have == 0;
+        }
+        const uint8_t* p = block.get() + at;
+        const CodecStep step = core.run(p, block.get() + have, last);
+        at = static_cast<size_t>(p - block.get());
+        if (step == CodecStep::ended) break;
+    }
+    static_cast<CodingSettings&>(options) = core.settings();
+    if (compressing && options.hostCompatible && (options.textMode || options.rdwRecords))
+        updateRecordLength(options, *writer);
     timer.stopTimer();
     if (options.hasTarget) {
         console.showProgress("Writing...");
@@ -95,7 +114,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         fatalUnlessNamed(flushed && finishTarget(options, *writer),
                          "Error Writing Target File \"%s\"", options.targetName);
     }
-    options.sourceByteCount = reader->byteCount();
+    options.sourceByteCount = core.bytesRead();
     options.targetByteCount = writer->byteCount();
     console.showProgress(" ");
     bool exact = options.settings.exactStatistics;
@@ -134,9 +153,8 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
     console.showBlankLine();
     // A pipe or device source would block the open below or never end, and its bytes could
     // not be read a second time after the header test; directories get their own message.
-    fatalUnlessNamed(
-        !existsAndIsNotRegular(options.sourceName) || isDirectory(options.sourceName),
-        "Source file \"%s\" is not a regular file", options.sourceName);
+    fatalUnlessNamed(!existsAndIsNotRegular(options.sourceName) || isDirectory(options.sourceName),
+                     "Source file \"%s\" is not a regular file", options.sourceName);
     fatalUnlessNamed(fileExists(options.sourceName), "Source file \"%s\" does not exist",
                      options.sourceName);
     fatalUnlessNamed(!isDirectory(options.sourceName), "Source file \"%s\" is a directory",

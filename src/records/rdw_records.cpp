@@ -2,6 +2,7 @@
 // host records behind theirs, and the messages of the failures that stop such a run.
 #include "records/rdw_records.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,31 +10,57 @@
 
 namespace narvo {
 
-Symbol RdwRecordInput::startRecord(BitReader& reader, CodingSettings& settings) {
-    for (;;) {
-        uint8_t word[4];
-        if (!readByte(reader, word[0])) return kEndSymbol;
-        recordStart_ = reader.byteCount() - 1;
-        for (int i = 1; i < 4; ++i)
-            if (!readByte(reader, word[i])) failCutShort("Record Descriptor Word", recordStart_);
-        const unsigned length = unsigned{word[0]} << 8 | word[1];
-        char detail[64];
-        if (length < 4) {
-            std::snprintf(detail, sizeof detail, "Gives The Length %u, Below 4", length);
-            failWord(recordStart_, detail);
+uint32_t RdwRecordInput::convert(const uint8_t*& in, const uint8_t* end, Symbol* out,
+                                 uint32_t room, CodingSettings& settings) {
+    uint32_t n = 0;
+    while (n < room) {
+        if (remaining_ > 0) {
+            size_t k = std::min<size_t>(remaining_, room - n);
+            k = std::min<size_t>(k, static_cast<size_t>(end - in));
+            if (k == 0) break;
+            for (size_t j = 0; j < k; ++j) out[n + j] = byteSymbol(in[j]);
+            in += k;
+            offset_ += k;
+            remaining_ -= static_cast<uint32_t>(k);
+            n += static_cast<uint32_t>(k);
+            continue;
         }
-        if (word[2] != 0 || word[3] != 0) {
-            std::snprintf(detail, sizeof detail, "Has The Non-Zero Second Halfword %04X",
-                          unsigned{word[2]} << 8 | word[3]);
-            failWord(recordStart_, detail);
+        // Between records: the next descriptor word, perhaps over several pieces.
+        while (wordHeld_ < 4 && in != end) {
+            if (wordHeld_ == 0) recordStart_ = offset_;
+            word_[wordHeld_++] = *in++;
+            ++offset_;
         }
-        remaining_ = length - 4;
-        if (remaining_ > settings.recordLength) settings.recordLength = remaining_;
+        if (wordHeld_ < 4) break;
+        wordHeld_ = 0;
+        startRecord(settings);
         // Records are separated by EndOfRecord; an empty first record gives no symbol of its
         // own, the EndOfRecord before the second one marks it.
-        if (++records_ > 1) return kEndOfRecord;
-        if (remaining_ > 0) return recordByte(reader);
+        if (records_ > 1) out[n++] = kEndOfRecord;
     }
+    return n;
+}
+
+void RdwRecordInput::startRecord(CodingSettings& settings) {
+    const unsigned length = unsigned{word_[0]} << 8 | word_[1];
+    char detail[64];
+    if (length < 4) {
+        std::snprintf(detail, sizeof detail, "Gives The Length %u, Below 4", length);
+        failWord(recordStart_, detail);
+    }
+    if (word_[2] != 0 || word_[3] != 0) {
+        std::snprintf(detail, sizeof detail, "Has The Non-Zero Second Halfword %04X",
+                      unsigned{word_[2]} << 8 | word_[3]);
+        failWord(recordStart_, detail);
+    }
+    remaining_ = length - 4;
+    if (remaining_ > settings.recordLength) settings.recordLength = remaining_;
+    ++records_;
+}
+
+void RdwRecordInput::finish() const {
+    if (wordHeld_ > 0) failCutShort("Record Descriptor Word", recordStart_);
+    if (remaining_ > 0) failCutShort("Record", recordStart_);
 }
 
 void RdwRecordInput::failCutShort(const char* what, uint64_t offset) {

@@ -16,7 +16,7 @@
 
 #include "common/coding_settings.h"
 #include "common/symbol.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace narvo {
 
@@ -25,56 +25,29 @@ inline constexpr uint32_t kLongestRdwRecord = 0xFFFF - 4;
 
 class RdwRecordInput {
 public:
-    // The next symbol of the records: their bytes, EndOfRecord between two records, End after
-    // the last one and on every later call. A faulty descriptor word or a record cut short
-    // by the end of the file ends the run through the fatal path. Raises
-    // settings.recordLength to the longest record.
-    Symbol next(BitReader& reader, CodingSettings& settings) {
-        if (remaining_ > 0) return recordByte(reader);
-        return startRecord(reader, settings);
-    }
-
-    // Bytes of the current record straight from the reader's buffer, at most room of them,
-    // as symbols into out; how many were taken (0 between records).
-    uint32_t takeRun(BitReader& reader, Symbol* out, uint32_t room) {
-        if (remaining_ == 0 || ended_) return 0;
-        const std::span<const uint8_t> run = reader.bufferedBytes();
-        uint32_t k = remaining_ < room ? remaining_ : room;
-        if (run.size() < k) k = static_cast<uint32_t>(run.size());
-        for (uint32_t j = 0; j < k; ++j) out[j] = byteSymbol(run[j]);
-        reader.consumeBytes(k);
-        remaining_ -= k;
-        return k;
-    }
+    // Converts bytes from in (moved forward) up to end into at most room symbols at out and
+    // returns how many: the records' bytes, with EndOfRecord between two records. A faulty
+    // descriptor word ends the run through the fatal path. Raises settings.recordLength to
+    // the longest record. A descriptor word cut by the end of a piece waits for the next.
+    uint32_t convert(const uint8_t*& in, const uint8_t* end, Symbol* out, uint32_t room,
+                     CodingSettings& settings);
+    // After the last byte: a descriptor word or a record cut short by the end of the file
+    // ends the run.
+    void finish() const;
 
 private:
-    bool readByte(BitReader& reader, uint8_t& b) {
-        if (ended_) return false;
-        uint16_t v;
-        if (!reader.readBits(8, v)) {
-            ended_ = true;  // once ended, the source is not asked again
-            return false;
-        }
-        b = static_cast<uint8_t>(v);
-        return true;
-    }
-    Symbol recordByte(BitReader& reader) {
-        uint8_t b;
-        if (!readByte(reader, b)) failCutShort("Record", recordStart_);
-        --remaining_;
-        return byteSymbol(b);
-    }
-    // At a record boundary: the descriptor word of the next record, then EndOfRecord before
-    // every record but the first, or the record's first byte.
-    Symbol startRecord(BitReader& reader, CodingSettings& settings);
+    // The descriptor word just completed: checked, and the record it starts.
+    void startRecord(CodingSettings& settings);
 
     [[noreturn]] static void failCutShort(const char* what, uint64_t offset);
     [[noreturn]] static void failWord(uint64_t offset, const char* detail);
 
-    uint32_t remaining_ = 0;    // bytes of the current record still to come
-    uint64_t records_ = 0;      // descriptor words read
+    uint64_t offset_ = 0;       // bytes taken so far
     uint64_t recordStart_ = 0;  // byte offset of the current record's descriptor word
-    bool ended_ = false;
+    uint64_t records_ = 0;      // descriptor words read
+    uint32_t remaining_ = 0;    // bytes of the current record still to come
+    uint8_t word_[4] = {};      // the descriptor word being read
+    uint32_t wordHeld_ = 0;     // its bytes read so far
 };
 
 class RdwRecordOutput {

@@ -15,7 +15,7 @@
 #include "common/symbol.h"
 #include "records/rdw_records.h"
 #include "records/unicode_text.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace narvo {
 

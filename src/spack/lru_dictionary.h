@@ -5,8 +5,8 @@
 // compressor an LruDictionary, the decompressor a QueuedLruDictionary (below), which behaves
 // the same and is laid out for decoding.
 //
-// LruDictionary: one flat table of 8-byte entries. The recency list (a circular list headed by entry 0), the
-// free list and the use counts all share the link field, so no operation searches.
+// LruDictionary: one flat table of 8-byte entries. The recency list (a circular list headed by
+// entry 0), the free list and the use counts all share the link field, so no operation searches.
 //
 // Two numberings of the same behaviour: the decompressor's entry number is the code; the
 // compressor's is the code + 1, which leaves entry 0 free to mean "no entry" in its trie.
