@@ -10,8 +10,8 @@
 
 namespace narvo {
 
-uint32_t RdwRecordInput::convert(const uint8_t*& in, const uint8_t* end, Symbol* out,
-                                 uint32_t room, CodingSettings& settings) {
+uint32_t RdwRecordInput::convert(const uint8_t*& in, const uint8_t* end, Symbol* out, uint32_t room,
+                                 CodingSettings& settings) {
     uint32_t n = 0;
     while (n < room) {
         if (remaining_ > 0) {

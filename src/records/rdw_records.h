@@ -14,9 +14,9 @@
 #include <memory>
 #include <span>
 
+#include "common/bit_stream.h"
 #include "common/coding_settings.h"
 #include "common/symbol.h"
-#include "common/bit_stream.h"
 
 namespace narvo {
 
