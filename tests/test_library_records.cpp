@@ -159,6 +159,16 @@ TEST(LibraryRecords, TheResumableCoderGivesTheBytesOfTheWholeBufferCall) {
         Decoder fixedDecoder(rdwOptions());
         EXPECT_EQ(stepped(fixedDecoder, fixed, piece, room),
                   withDescriptorWords(cut(Bytes(3 * 65531 + 17, 0x5A), 65531)));
+        // A faulty word, and a record cut short, named at their offsets however cut.
+        for (const Bytes& tail : {Bytes{0x00, 0x09, 0x00, 0x02, 1, 2, 3, 4, 5},
+                                  Bytes{0x00, 0x09, 0x00, 0x00, 1, 2, 3}}) {
+            Bytes faulty = input;
+            faulty.insert(faulty.end(), tail.begin(), tail.end());
+            const std::string expected = failureOf([&] { compress(faulty, rdwOptions()); });
+            EXPECT_NE(expected, "(no error)");
+            Encoder failing(rdwOptions());
+            EXPECT_EQ(failureOf([&] { stepped(failing, faulty, piece, room); }), expected);
+        }
     }
 }
 
