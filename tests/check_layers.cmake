@@ -1,8 +1,13 @@
-# Proves the layering by scanning the quoted includes of every source file: the shared types
-# (common) include only themselves and the public header; the codecs (header, spack, pack,
-# records) and the library's interface (lib) include nothing of the program (driver, reports);
-# the program (driver) reaches the codecs only through the library; the public headers include
-# nothing of src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
+# Proves the layering by scanning the quoted includes of every source file, layer by layer from
+# the bottom: the shared types (common) include only themselves and the public header; the
+# codecs (header, spack, pack, records) include nothing of the library or the program; the
+# library (lib) nothing of the program; the reports (reports) nothing of the driver, so that
+# they format from the codecs' and their own structs and leave the printing to it; the driver
+# (driver), at the top, only the layers of src, the public header and the build's settings, and
+# the codecs only through the library's coding core (spack/bit_stream.h only forwards to common/).
+# Every directory of src must be one of these layers, and the public headers include nothing of
+# src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
+cmake_policy(SET CMP0057 NEW)
 set(problems "")
 
 # Every quoted include of the directory must match allowed and must not match forbidden.
@@ -31,10 +36,19 @@ foreach(codec header spack pack records)
   check_directory(src/${codec} "." "${program_layers}|^lib/")
 endforeach()
 check_directory(src/lib "." "${program_layers}")
-# The program reaches the codecs only through the library's coding core (spack/bit_stream.h only
-# forwards to common/ for the files that still name it there).
-check_directory(src/driver "." "^pack/|^spack/[^b]")
+check_directory(src/reports "^(common|header|spack|pack|records|reports|narvo)/" "^$")
+check_directory(src/driver "^((common|header|spack|pack|records|lib|reports|driver|narvo)/|settings\\.h$)"
+                "^pack/|^spack/[^b]")
 check_directory(include/narvo "^narvo/" "^$")
+
+# A directory of src that is no layer above would escape every rule.
+set(layers common header spack pack records lib reports driver)
+file(GLOB entries RELATIVE ${NARVO_SOURCE_DIR}/src ${NARVO_SOURCE_DIR}/src/*)
+foreach(entry ${entries})
+  if(IS_DIRECTORY ${NARVO_SOURCE_DIR}/src/${entry} AND NOT entry IN_LIST layers)
+    set(problems "${problems}\n  src/${entry} is in no layer")
+  endif()
+endforeach()
 
 if(problems)
   message(FATAL_ERROR "Includes across the layers:${problems}")

@@ -69,23 +69,61 @@ protected:
     std::string bash;
 };
 
+// The switch list is the help's, so a switch added to the program and not to the completion
+// fails here.
+TEST_F(Completion, SwitchesAreThoseOfTheExtendedHelp) {
+    ScratchDir dir;
+    const RunResult help = runNarvo({"-h"}, dir.path());
+    EXPECT_EQ(help.status, 1);
+    const std::set<std::string> switches = switchesOnScreen(help.output);
+    // The help describes fourteen switches, -u and -r among them.
+    ASSERT_EQ(switches.size(), 14u) << help.output;
+    ASSERT_EQ(switches.count("-u"), 1u) << help.output;
+    ASSERT_EQ(switches.count("-r"), 1u) << help.output;
+    EXPECT_EQ(sorted(complete(bash, {"narvo", "-"})),
+              std::vector<std::string>(switches.begin(), switches.end()));
+}
+
+// With -u the program takes every EBCDIC page of the help and refuses -a: the completion
+// offers those pages after -e and none after -a.
+TEST_F(Completion, PagesWithUnicodeTextAreThoseTheProgramTakes) {
+    ScratchDir dir;
+    const RunResult help = runNarvo({"-h"}, dir.path());
+    std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
+    ASSERT_EQ(ebcdic.size(), 22u) << help.output;
+    // And the eleven that only -u takes.
+    const std::set<int> unicodeOnly = codePagesOnScreen(help.output, "supported as well");
+    ASSERT_EQ(unicodeOnly.size(), 11u) << help.output;
+    ebcdic.insert(unicodeOnly.begin(), unicodeOnly.end());
+    writeFile(dir.path() / "a.txt", "2026\n");  // digits: every page holds them
+    std::set<int> taken;
+    for (int page : ebcdic) {
+        const RunResult run =
+            runNarvo({"a.txt", "a.spk", "-u", "-q", "-e" + std::to_string(page)}, dir.path());
+        if (run.status == 0) taken.insert(page);
+    }
+    EXPECT_EQ(sorted(complete(bash, {"narvo", "a.txt", "-u", "-e"})), withPrefix("-e", taken));
+    EXPECT_EQ(sorted(complete(bash, {"narvo", "-U", "a.txt", "-e2"})),
+              withPrefix("-e", std::vector<std::string>{"273", "277", "278", "280", "284", "285",
+                                                        "290", "297"}));
+    EXPECT_NE(runNarvo({"a.txt", "a.spk", "-u", "-a437"}, dir.path()).status, 0);
+    EXPECT_EQ(complete(bash, {"narvo", "a.txt", "-u", "-a"}), std::vector<std::string>{});
+    EXPECT_EQ(complete(bash, {"narvo", "-u", "-a8"}), std::vector<std::string>{});
+}
+
 // The value lists follow the extended help, so a code page or country added to the program's
 // tables and not to the completion fails here.
 TEST_F(Completion, ValueListsAreThoseOfTheExtendedHelp) {
     ScratchDir dir;
     const RunResult help = runNarvo({"-h"}, dir.path());
     EXPECT_EQ(help.status, 1);
-    std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
-    const std::set<int> unicodeOnly = codePagesOnScreen(help.output, "supported as well");
+    const std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
     const std::set<int> ascii = codePagesOnScreen(help.output, "ASCII code pages are supported");
     const std::set<std::string> countries = countryCodesOnScreen(help.output);
     // The help's own counts: 22 EBCDIC and 15 ASCII pages, 40 country rows of 38 codes.
     ASSERT_EQ(ebcdic.size(), 22u) << help.output;
     ASSERT_EQ(ascii.size(), 15u) << help.output;
     ASSERT_EQ(countries.size(), 38u) << help.output;
-    // And 11 EBCDIC pages that only -u takes; -e offers them too.
-    ASSERT_EQ(unicodeOnly.size(), 11u) << help.output;
-    ebcdic.insert(unicodeOnly.begin(), unicodeOnly.end());
 
     EXPECT_EQ(sorted(complete(bash, {"narvo", "-e"})), withPrefix("-e", ebcdic));
     EXPECT_EQ(sorted(complete(bash, {"narvo16", "-a"})), withPrefix("-a", ascii));
@@ -100,14 +138,37 @@ TEST_F(Completion, AnswersForPartialWords) {
     const std::vector<Case> cases{
         // Every switch of the program, and nothing else.
         {{"narvo", "-"},
+         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-r", "-s", "-u", "-x"}},
+        {{"narvo", "-U"}, {"-u"}},
+        // -u refuses -b, -n and -a, in either order and in either switch form; an absolute
+        // path is a file name, not a switch.
+        {{"narvo", "-u", "-"}, {"-c", "-d", "-e", "-f", "-h", "-l", "-q", "-s", "-u", "-x"}},
+        // -r refuses -n, -u and -f likewise; -b goes with it.
+        {{"narvo", "-r", "-"}, {"-a", "-b", "-c", "-d", "-e", "-h", "-l", "-q", "-r", "-s", "-x"}},
+        {{"narvo", "-f80", "-r"}, {}},
+        {{"narvo", "/N", "-R"}, {}},
+        {{"narvo", "-R", "-u"}, {}},
+        {{"narvo", "-b", "-r"}, {"-r"}},
+        // The pages of UTF-8 text alone after -u only.
+        {{"narvo", "-u", "-e10"}, {"-e1025", "-e1026", "-e1027", "-e1047"}},
+        {{"narvo", "-e11"}, {}},
+        {{"narvo", "-e114", "-u"}, {"-u"}},
+        {{"narvo", "/u", "-E114"},
+         {"-E1140", "-E1141", "-E1142", "-E1143", "-E1144", "-E1145", "-E1146", "-E1147", "-E1148",
+          "-E1149"}},
+        {{"narvo", "a.txt", "/U", "-"},
+         {"-c", "-d", "-e", "-f", "-h", "-l", "-q", "-s", "-u", "-x"}},
+        {{"narvo", "-b", "-"},
          {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-r", "-s", "-x"}},
+        {{"narvo", "-a850", "-u"}, {}},
+        {{"narvo", "/n", "-U"}, {}},
+        {{"narvo", "/usr/lib", "-u"}, {"-u"}},
+        {{"narvo", "-u", "-n"}, {}},
+        {{"narvo", "-u", "-lg"}, {"-lge", "-lgr"}},
         {{"narvo", "a.txt", "-x"}, {"-x"}},
         {{"narvo", "-Q"}, {"-q"}},
         {{"narvo", "-f"}, {"-f"}},
-        {{"narvo", "-e10"}, {"-e1025", "-e1026", "-e1027", "-e1047"}},
-        {{"narvo", "-e114"},
-         {"-e1140", "-e1141", "-e1142", "-e1143", "-e1144", "-e1145", "-e1146", "-e1147", "-e1148",
-          "-e1149"}},
+        {{"narvo", "-e10"}, {"-e1025", "-e1026", "-e1027"}},
         {{"narvo", "-E2"},
          {"-E273", "-E277", "-E278", "-E280", "-E284", "-E285", "-E290", "-E297"}},
         {{"narvo", "-a104"}, {"-a1040", "-a1041", "-a1042", "-a1043"}},

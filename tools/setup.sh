@@ -90,7 +90,7 @@ if [ "$family" = other ]; then
   done
   if [ "$gtest" = no ]; then lacking+=("GoogleTest (its headers and libraries)"); fi
   say "neither apt-get nor dnf found; install by hand what this system lacks."
-  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps file pkg-config clang; do
+  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps dpkg-architecture file pkg-config clang; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
   say "for the Python package's test: pybind11, setuptools, wheel, venv and pytest of python3"

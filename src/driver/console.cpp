@@ -1,6 +1,8 @@
 // Centred message lines, the progress line and the fatal banner line.
 #include "driver/console.h"
 
+#include <unistd.h>
+
 #include "driver/run_options.h"
 
 namespace narvo {
@@ -33,6 +35,9 @@ std::string fatalBannerText(std::string_view message) {
     text.append(", use \"-h\" for help ***");
     return text;
 }
+
+Console::Console(std::FILE* out, RunOptions& options)
+    : out_(out), options_(options), terminal_(out != nullptr && isatty(fileno(out)) == 1) {}
 
 void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 

@@ -12,12 +12,12 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/files.h"
+#include "driver/progress.h"
+#include "driver/report_output.h"
 #include "driver/run_options.h"
 #include "header/file_header.h"
 #include "lib/coding_core.h"
 #include "records/utf8_evidence.h"
-#include "reports/examine_display.h"
-#include "reports/screens.h"
 #include "reports/statistics.h"
 
 namespace narvo {
@@ -71,6 +71,8 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     std::unique_ptr<ByteSource> source =
         sourceFactory ? sourceFactory(options.sourceStream, options.sourceName)
                       : std::make_unique<FileSource>(options.sourceStream, options.sourceName);
+    const char* const codingLine = compressing ? "Encoding..." : "Decoding File...";
+    source = withProgress(std::move(source), console, codingLine, options.sourceIdentity.size);
     // Host text read through the PC tables is watched for UTF-8, which -u would convert.
     std::optional<Utf8Watch> watch;
     if (compressing && options.hostCompatible && options.textMode && !options.unicodeText)
@@ -88,7 +90,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         std::clamp<uint32_t>(options.streamBufferSize, 1, kMaxStreamBufferSize);
     const auto block = std::make_unique<uint8_t[]>(blockSize);
 
-    console.showProgress(compressing ? "Encoding..." : "Decoding File...");
+    console.showProgress(codingLine);
     timer.startTimer();
     size_t have = 0;
     size_t at = 0;

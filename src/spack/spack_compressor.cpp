@@ -24,7 +24,7 @@ constexpr uint32_t kHostBlock = 1024;
 // Everything one compression needs beside the window, made anew at its start.
 struct Coding {
     explicit Coding(CodingSettings& options)
-        : dictionary(LruNumbering::compressor), trie(dictionary), converter(options) {}
+        : trie(dictionary), converter(options) {}
     LruDictionary dictionary;
     MatchTrie trie;
     SymbolConverter converter;
