@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "rdw_support.h"
 #include "screen_texts.h"
 #include "test_support.h"
 
@@ -17,30 +18,7 @@ using namespace narvo::test;
 
 namespace {
 
-using Record = Bytes;
-
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Every record behind its descriptor word, written out here.
-Bytes withDescriptorWords(const std::vector<Record>& records) {
-    Bytes bytes;
-    for (const Record& r : records) {
-        const size_t length = r.size() + 4;
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(length >> 8),
-                                   static_cast<uint8_t>(length & 0xFF), 0, 0});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    return bytes;
-}
-
-// The bytes cut into records of length bytes, the last one shorter.
-std::vector<Record> cut(const Bytes& bytes, size_t length) {
-    std::vector<Record> records;
-    for (size_t at = 0; at < bytes.size(); at += length)
-        records.emplace_back(bytes.begin() + at,
-                             bytes.begin() + std::min(bytes.size(), at + length));
-    return records;
-}
 
 // The record lengths of a stream of descriptor words, checked as the format has them.
 std::vector<size_t> recordLengths(const Bytes& bytes) {
@@ -74,7 +52,7 @@ TEST(CliRecords, GoldenHostBinaryFilesGiveTheirRecordsBehindDescriptorWords) {
         ScratchDir dir;
         RunResult r = runNarvo({fixture(file).string(), "out.rdw", "-r", "-q"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(readFile(dir / "out.rdw"), withDescriptorWords(cut(data, length)));
+        EXPECT_EQ(readFile(dir / "out.rdw"), withDescriptorWords(cutRecords(data, length)));
     }
 }
 

@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "common/fatal.h"
+#include "rdw_support.h"
 #include "spack_memory.h"
 #include "test_support.h"
 
 namespace narvo::test {
 namespace {
 
-using Record = Bytes;
-
 constexpr uint16_t kRecordMark = 257;  // the code and symbol of EndOfRecord
 constexpr size_t kLongest = 65531;     // the longest record a descriptor word counts
-
-// The PC side: every record behind its descriptor word, written out here.
-Bytes withDescriptorWords(const std::vector<Record>& records) {
-    Bytes bytes;
-    for (const Record& r : records) {
-        const size_t length = r.size() + 4;
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(length >> 8),
-                                   static_cast<uint8_t>(length & 0xFF), 0, 0});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    return bytes;
-}
 
 CodingSettings rdwSettings() {
     CodingSettings settings = codingFor(Mode::hostBinary);
@@ -38,27 +25,21 @@ CodingSettings rdwSettings() {
     return settings;
 }
 
-Bytes compressRdw(const Bytes& input) {
+// Codes input with -r through codec (spackCompress or spackDecompress).
+template <typename Codec>
+Bytes codeRdw(const Bytes& input, Codec codec) {
     CodingSettings settings = rdwSettings();
     MemorySource source(input);
     BitReader reader(source, "source");
     MemorySink sink;
     BitWriter writer(&sink);
-    spackCompress(settings, reader, writer);
+    codec(settings, reader, writer);
     writer.flush();
     return sink.bytes;
 }
 
-Bytes decompressRdw(const Bytes& file) {
-    CodingSettings settings = rdwSettings();
-    MemorySource source(file);
-    BitReader reader(source, "source");
-    MemorySink sink;
-    BitWriter writer(&sink);
-    spackDecompress(settings, reader, writer);
-    writer.flush();
-    return sink.bytes;
-}
+Bytes compressRdw(const Bytes& input) { return codeRdw(input, spackCompress); }
+Bytes decompressRdw(const Bytes& file) { return codeRdw(file, spackDecompress); }
 
 std::string failureOf(const auto& run) {
     try {

@@ -9,7 +9,7 @@ installs it as /usr/share/i18n/charmaps/IBM1047.gz), lines "<UXXXX> /xHH name". 
 1140-1149 come from glibc's iconv converters IBM1140 .. IBM1149, asked byte by byte; a byte
 that the converter refuses carries no character. A byte whose character is encoded as another
 byte is marked decode-only, as in the tables of the classic pages. Only the standard library
-and the iconv program are used.
+and the iconv program are used; the table is laid out as gen_unicode_pages.py lays out its own.
 """
 
 import gzip
@@ -18,6 +18,7 @@ import re
 import subprocess
 import sys
 
+from gen_unicode_pages import page_entry
 from generated_source import write_generated
 
 # The pages, in the order the program lists them.
@@ -132,16 +133,7 @@ def main():
     ]
     for page, characters, decode_only in pages:
         check_page(page, characters, decode_only)
-        lines.append("    {%d," % page)
-        lines.append("     {")
-        for i in range(0, 256, 8):
-            lines.append("         " + ", ".join("0x%04X" % c for c in characters[i:i + 8]) + ",")
-        lines.append("     },")
-        bits = [sum(1 << k for k in range(8) if decode_only[8 * i + k]) for i in range(32)]
-        lines.append("     {")
-        for i in range(0, 32, 8):
-            lines.append("         " + ", ".join("0x%02X" % b for b in bits[i:i + 8]) + ",")
-        lines.append("     }},")
+        lines += page_entry(page, characters, decode_only)
     lines += ["};", "", "}  // namespace narvo", ""]
     write_generated("\n".join(lines), output)
 
