@@ -11,31 +11,11 @@
 
 #include "narvo/narvo.h"
 #include "narvo/narvo_c.h"
+#include "rdw_support.h"
 #include "test_support.h"
 
 namespace narvo::test {
 namespace {
-
-using Record = Bytes;
-
-Bytes withDescriptorWords(const std::vector<Record>& records) {
-    Bytes bytes;
-    for (const Record& r : records) {
-        const size_t length = r.size() + 4;
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(length >> 8),
-                                   static_cast<uint8_t>(length & 0xFF), 0, 0});
-        bytes.insert(bytes.end(), r.begin(), r.end());
-    }
-    return bytes;
-}
-
-std::vector<Record> cut(const Bytes& bytes, size_t length) {
-    std::vector<Record> records;
-    for (size_t at = 0; at < bytes.size(); at += length)
-        records.emplace_back(bytes.begin() + at,
-                             bytes.begin() + std::min(bytes.size(), at + length));
-    return records;
-}
 
 Options rdwOptions() {
     Options options;
@@ -74,7 +54,7 @@ TEST(LibraryRecords, GoldenHostFilesGiveTheirRecords) {
                                                     {"data.bin.f80.pack", 80}};
     for (const auto& [file, length] : cases) {
         SCOPED_TRACE(file);
-        const Bytes expected = withDescriptorWords(cut(data, length));
+        const Bytes expected = withDescriptorWords(cutRecords(data, length));
         const Result result = decompress(readFile(fixture(file)), rdwOptions());
         EXPECT_EQ(result.bytes, expected);
         EXPECT_EQ(result.outcome.recordLength, length);
@@ -158,7 +138,7 @@ TEST(LibraryRecords, TheResumableCoderGivesTheBytesOfTheWholeBufferCall) {
         EXPECT_EQ(stepped(decoder, packed, piece, room), input);
         Decoder fixedDecoder(rdwOptions());
         EXPECT_EQ(stepped(fixedDecoder, fixed, piece, room),
-                  withDescriptorWords(cut(Bytes(3 * 65531 + 17, 0x5A), 65531)));
+                  withDescriptorWords(cutRecords(Bytes(3 * 65531 + 17, 0x5A), 65531)));
         // A faulty word, and a record cut short, named at their offsets however cut.
         for (const Bytes& tail : {Bytes{0x00, 0x09, 0x00, 0x02, 1, 2, 3, 4, 5},
                                   Bytes{0x00, 0x09, 0x00, 0x00, 1, 2, 3}}) {
