@@ -6,7 +6,7 @@
 #
 # CPack, split as Debian splits a library: component "narvo" becomes the package "narvo" (the
 # programs, the manual and the completion); component "lib" (the shared library) the run-time
-# package "libnarvo<major>", Multi-Arch: same, in the multiarch directory; component "dev" (the
+# package "libnarvo<soversion>", Multi-Arch: same, in the multiarch directory; component "dev" (the
 # .so link, the static library, the headers and the CMake and pkg-config files)
 # "libnarvo-dev", which depends on the run-time package of the same version and not on the
 # programs. None has a maintainer script: ldconfig runs through the run-time package's trigger,
@@ -63,7 +63,6 @@ foreach(component ${NARVO_INSTALL_COMPONENTS})
   endif()
 endforeach()
 set(NARVO_PACKAGE_NAME_narvo narvo)
-# The library package is named by the soname, as Debian names its shared library packages.
 set(NARVO_PACKAGE_NAME_lib libnarvo${NARVO_SOVERSION})
 set(NARVO_PACKAGE_NAME_dev libnarvo-dev)
 foreach(component ${NARVO_PACKAGE_COMPONENTS})

@@ -4,7 +4,8 @@
 # library (lib) nothing of the program; the reports (reports) nothing of the driver, so that
 # they format from the codecs' and their own structs and leave the printing to it; the driver
 # (driver), at the top, only the layers of src, the public header and the build's settings, and
-# the codecs only through the library's coding core (spack/bit_stream.h only forwards to common/).
+# the codecs only through the library's coding core (spack/bit_stream.h only forwards to
+# common/ for the files that still name it there).
 # Every directory of src must be one of these layers, and the public headers include nothing of
 # src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
 cmake_policy(SET CMP0057 NEW)

@@ -367,6 +367,37 @@ TEST(Stream, DecoderLeavesTheBytesAfterTheEndUnconsumed) {
     }
 }
 
+// The decoder hands out its output while its input arrives: after the first half of a file of
+// more than 4 MiB, most of the first half of its output is out, and the rest follows.
+TEST(Stream, DecoderOutputArrivesWithItsInput) {
+    const Bytes original = randomBytes(3u << 20, 11);
+    const Bytes file = compress(original, optionsOf(narvo::Mode::native)).bytes;
+    ASSERT_GT(file.size(), 4u << 20);
+    Decoder decoder(optionsOf(narvo::Mode::native));
+    Bytes out;
+    Bytes room(1 << 16);
+    InBuffer in{file.data(), 0, 0};
+    auto feedUpTo = [&](size_t limit, bool last) {
+        for (;;) {
+            if (in.pos == in.size && in.size < limit)
+                in.size = std::min(limit, in.size + (1 << 16));
+            OutBuffer o{room.data(), room.size(), 0};
+            const Status status = decoder.step(in, o, last && in.size == limit);
+            out.insert(out.end(), room.begin(), room.begin() + o.pos);
+            if (status == Status::done) return;
+            if (status == Status::needsInput && in.size == limit) return;
+        }
+    };
+    feedUpTo(file.size() / 2, false);
+    // Half the codes stand for about half the bytes of random data; a decoder that held its
+    // output back would have given none of it.
+    EXPECT_GE(out.size(), original.size() / 2 * 9 / 10);
+    EXPECT_LE(out.size(), original.size() / 2 * 11 / 10);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin()));
+    feedUpTo(file.size(), true);
+    EXPECT_EQ(out, original);
+}
+
 TEST(Stream, OutputLimitEndsTheCodingAfterTheLimit) {
     const Bytes file = readFile(fixture("report.txt.spk"));
     const Bytes text = readFile(fixture("report.txt.spk.out"));

@@ -78,8 +78,23 @@ void remember(const char* message) {
     }
 }
 
+// Inside a catch block: the message of the exception being handled. No exception leaves
+// the C interface.
+void rememberCurrentFailure() {
+    try {
+        throw;
+    } catch (const narvo::Error& error) {
+        remember(error.what());
+    } catch (const std::bad_alloc&) {
+        remember("Out Of Memory");
+    } catch (...) {
+        remember("Unexpected Internal Error");
+    }
+}
+
+// message null: the one already remembered.
 int fail(const char* message, unsigned char** out, size_t* outSize) {
-    remember(message);
+    if (message != nullptr) remember(message);
     if (out != nullptr) *out = nullptr;
     if (outSize != nullptr) *outSize = 0;
     return -1;
@@ -144,12 +159,9 @@ int call(const unsigned char* data, size_t size, const narvo_options* coptions, 
             *chosen = outcome.direction == narvo::Direction::decompress ? NARVO_DECOMPRESSED
                                                                         : NARVO_COMPRESSED;
         return 0;
-    } catch (const narvo::Error& error) {
-        return fail(error.what(), out, outSize);
-    } catch (const std::bad_alloc&) {
-        return fail("Out Of Memory", out, outSize);
     } catch (...) {
-        return fail("Unexpected Internal Error", out, outSize);
+        rememberCurrentFailure();
+        return fail(nullptr, out, outSize);
     }
 }
 
@@ -205,12 +217,8 @@ narvo_coder* narvo_coder_create(const narvo_options* options, int direction) {
                 throw narvo::Error("Invalid Argument");
         }
         return new narvo_coder{narvo::Coder(chosen, optionsFrom(options)), {}};
-    } catch (const narvo::Error& error) {
-        remember(error.what());
-    } catch (const std::bad_alloc&) {
-        remember("Out Of Memory");
     } catch (...) {
-        remember("Unexpected Internal Error");
+        rememberCurrentFailure();
     }
     return nullptr;
 }
@@ -247,12 +255,8 @@ int narvo_coder_step(narvo_coder* coder, narvo_in_buffer* in, narvo_out_buffer* 
                 return NARVO_OUTPUT_FULL;
         }
         return NARVO_DONE;
-    } catch (const narvo::Error& error) {
-        remember(error.what());
-    } catch (const std::bad_alloc&) {
-        remember("Out Of Memory");
     } catch (...) {
-        remember("Unexpected Internal Error");
+        rememberCurrentFailure();
     }
     try {
         coder->failure = lastError;

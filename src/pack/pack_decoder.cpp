@@ -386,8 +386,7 @@ struct PackDecoder::State {
     std::string sourceName;
     bool started = false;  // the header is checked
     bool ended = false;
-    std::array<uint8_t, 12> header{};
-    uint32_t headerHeld = 0;
+    HeaderGather header;
     CodeCursor cursor;
     uint64_t consumed = 0;
 };
@@ -402,7 +401,7 @@ void PackDecoder::start(CodingSettings& settings, BitWriter& writer, std::string
     s.writer = &writer;
     s.sourceName.assign(sourceName);
     s.started = s.ended = false;
-    s.headerHeld = 0;
+    s.header.clear();
     s.cursor.clear();
     s.consumed = 0;
 }
@@ -413,15 +412,12 @@ CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last)
     State& s = *state_;
     if (!s.started) {
         // The header whole, then its check; a source that ends first fails in the check.
-        const uint32_t n = static_cast<uint32_t>(
-            std::min<size_t>(s.header.size() - s.headerHeld, static_cast<size_t>(end - in)));
-        std::copy_n(in, n, s.header.begin() + s.headerHeld);
-        in += n;
-        s.headerHeld += n;
-        s.consumed += n;
-        if (s.headerHeld < s.header.size() && !last) return CodecStep::needsInput;
-        MemorySource bytes({s.header.data(), s.headerHeld});
-        BitReader reader(bytes, s.sourceName, static_cast<uint32_t>(s.header.size()));
+        const uint8_t* const from = in;
+        const bool whole = s.header.gather(in, end, 12, last);
+        s.consumed += static_cast<uint64_t>(in - from);
+        if (!whole) return CodecStep::needsInput;
+        MemorySource bytes(s.header.bytes());
+        BitReader reader(bytes, s.sourceName, 12);
         checkFileHeader(reader, *s.settings, kPackVersion, HeaderForm::host);
         s.coding.emplace(*s.settings, *s.writer, s.sourceName);
         s.started = true;
@@ -456,16 +452,9 @@ CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last)
 void decodePack(CodingSettings& settings, BitReader& reader, BitWriter& writer) {
     PackDecoder decoder;
     decoder.start(settings, writer, reader.sourceName());
-    bool ended = false;
-    for (;;) {
-        const std::span<const uint8_t> run =
-            ended ? std::span<const uint8_t>{} : reader.bufferedBytes();
-        ended = run.empty();
-        const uint8_t* p = run.data();
-        const CodecStep step = decoder.decode(p, p + run.size(), ended);
-        reader.consumeBytes(static_cast<uint32_t>(p - run.data()));
-        if (step == CodecStep::ended) break;
-    }
+    feedUntilEnded(reader, [&](const uint8_t*& in, const uint8_t* end, bool last) {
+        return decoder.decode(in, end, last);
+    });
 }
 
 }  // namespace narvo

@@ -23,8 +23,7 @@ constexpr uint32_t kHostBlock = 1024;
 
 // Everything one compression needs beside the window, made anew at its start.
 struct Coding {
-    explicit Coding(CodingSettings& options)
-        : trie(dictionary), converter(options) {}
+    explicit Coding(CodingSettings& options) : trie(dictionary), converter(options) {}
     LruDictionary dictionary;
     MatchTrie trie;
     SymbolConverter converter;
@@ -163,16 +162,9 @@ CodecStep SpackEncoder::encode(const uint8_t*& in, const uint8_t* end, bool last
 void spackCompress(CodingSettings& settings, BitReader& reader, BitWriter& writer) {
     SpackEncoder encoder;
     encoder.start(settings, writer);
-    bool ended = false;
-    for (;;) {
-        const std::span<const uint8_t> run =
-            ended ? std::span<const uint8_t>{} : reader.bufferedBytes();
-        ended = run.empty();
-        const uint8_t* p = run.data();
-        const CodecStep step = encoder.encode(p, p + run.size(), ended);
-        reader.consumeBytes(static_cast<uint32_t>(p - run.data()));
-        if (step == CodecStep::ended) break;
-    }
+    feedUntilEnded(reader, [&](const uint8_t*& in, const uint8_t* end, bool last) {
+        return encoder.encode(in, end, last);
+    });
     if (settings.hostCompatible && (settings.textMode || settings.rdwRecords))
         updateRecordLength(settings, writer);
 }

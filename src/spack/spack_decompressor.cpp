@@ -310,8 +310,7 @@ struct SpackDecoder::State {
     BitWriter* writer = nullptr;
     std::string sourceName;
     Stage stage = Stage::header;
-    std::array<uint8_t, 12> header{};
-    uint32_t headerHeld = 0;
+    HeaderGather header;
     CodeCursor cursor;
     uint64_t consumed = 0;
 };
@@ -326,7 +325,7 @@ void SpackDecoder::start(CodingSettings& settings, BitWriter& writer, std::strin
     s.writer = &writer;
     s.sourceName.assign(sourceName);
     s.stage = Stage::header;
-    s.headerHeld = 0;
+    s.header.clear();
     s.cursor.clear();
     s.consumed = 0;
 }
@@ -340,14 +339,11 @@ CodecStep SpackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last
         // The header whole, then its check; a source that ends first fails in the check.
         const HeaderForm form = options.hostCompatible ? HeaderForm::host : HeaderForm::native;
         const uint32_t size = form == HeaderForm::host ? 12 : 4;
-        const uint32_t n = static_cast<uint32_t>(
-            std::min<size_t>(size - s.headerHeld, static_cast<size_t>(end - in)));
-        std::copy_n(in, n, s.header.begin() + s.headerHeld);
-        in += n;
-        s.headerHeld += n;
-        s.consumed += n;
-        if (s.headerHeld < size && !last) return CodecStep::needsInput;
-        MemorySource bytes({s.header.data(), s.headerHeld});
+        const uint8_t* const from = in;
+        const bool whole = s.header.gather(in, end, size, last);
+        s.consumed += static_cast<uint64_t>(in - from);
+        if (!whole) return CodecStep::needsInput;
+        MemorySource bytes(s.header.bytes());
         BitReader reader(bytes, s.sourceName, size);
         checkFileHeader(reader, options, kSpackVersion, form);
         s.coding.emplace(options, *s.writer);
@@ -395,16 +391,9 @@ CodecStep SpackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last
 void spackDecompress(CodingSettings& settings, BitReader& reader, BitWriter& writer) {
     SpackDecoder decoder;
     decoder.start(settings, writer, reader.sourceName());
-    bool ended = false;
-    for (;;) {
-        const std::span<const uint8_t> run =
-            ended ? std::span<const uint8_t>{} : reader.bufferedBytes();
-        ended = run.empty();
-        const uint8_t* p = run.data();
-        const CodecStep step = decoder.decode(p, p + run.size(), ended);
-        reader.consumeBytes(static_cast<uint32_t>(p - run.data()));
-        if (step == CodecStep::ended) break;
-    }
+    feedUntilEnded(reader, [&](const uint8_t*& in, const uint8_t* end, bool last) {
+        return decoder.decode(in, end, last);
+    });
 }
 
 }  // namespace narvo
