@@ -134,6 +134,8 @@ class PackOutput {
 public:
     static constexpr uint32_t kBatch = 16384;
     static_assert((kBatch & (kBatch - 1)) == 0, "stringStart masks with kBatch - 1");
+    static_assert(2 * (kBatch + kStringMask) + 4 + kLongestRdwRecord <= BitWriter::kQueueCapacity,
+                  "what one batch writes with -r must fit an empty queue");
 
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
 

@@ -59,6 +59,8 @@ public:
 
     // fixedRecords: the host records are the bytes cut into pieces of recordLength (the last
     // one may be shorter), and record ends are ignored; otherwise records end at record ends.
+    // A record is held until it ends, so a batch of n units writes at most 2n bytes plus one
+    // held record (65,535 bytes with its word): what a decoder's queue must have room for.
     RdwRecordOutput(bool fixedRecords, uint32_t recordLength, BitWriter& writer);
 
     // The units of host byte b into units; their count, 1 or 2.
