@@ -52,19 +52,25 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
 
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
     const std::string debianOptional =
-        "python3 groff-base lintian dpkg-dev file pkgconf clang locales";
+        "python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
+        "e2fsprogs locales";
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
         "python3-setuptools python3-wheel";
-    const std::string debianAll = debianRequired + " " + debianOptional + " " + debianPython;
+    const std::string debianWeb =
+        "emscripten node-acorn nodejs chromium chromium-driver python3-selenium";
+    const std::string debianAll =
+        debianRequired + " " + debianOptional + " " + debianPython + " " + debianWeb;
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
-        "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt "
-        "glibc-locale-source glibc-gconv-extra";
+        "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace "
+        "libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra";
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
         "python3-wheel";
-    const std::string fedoraAll = fedoraRequired + " " + fedoraOptional + " " + fedoraPython;
+    const std::string fedoraWeb = "emscripten nodejs chromium chromedriver python3-selenium";
+    const std::string fedoraAll =
+        fedoraRequired + " " + fedoraOptional + " " + fedoraPython + " " + fedoraWeb;
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
     const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
@@ -85,15 +91,17 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         {"Debian, complete", apt, debianAll, "", 0, {}, {}},
         {"Debian, lintian missing",
          apt,
-         debianRequired + " python3 groff-base dpkg-dev file pkgconf clang locales " +
-             debianPython,
+         debianRequired +
+             " python3 groff-base dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
+             "e2fsprogs locales " +
+             debianPython + " " + debianWeb,
          "",
          0,
          {"apt-get update -qq", aptInstall + "lintian"},
          {"installed lintian"}},
         {"Debian, GoogleTest missing",
          apt,
-         "g++ cmake make " + debianOptional + " " + debianPython,
+         "g++ cmake make " + debianOptional + " " + debianPython + " " + debianWeb,
          "",
          0,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
@@ -103,7 +111,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          debianRequired + " " + debianPython,
          "groff-base",
          0,
-         joined({"apt-get update -qq"}, oneByOne(aptInstall, debianOptional)),
+         joined({"apt-get update -qq"}, oneByOne(aptInstall, debianOptional + " " + debianWeb)),
          {"could not install groff-base (optional)", "installed lintian"}},
         {"Debian, a required package that cannot be had",
          apt,
@@ -119,7 +127,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          "",
          0,
          joined({dnfInstall + fedoraRequired},
-                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython)),
+                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython + " " + fedoraWeb)),
          {}},
         {"neither, with compiler, CMake and make",
          {"g++", "cmake", "make"},

@@ -6,8 +6,11 @@
 # Required: a C++20 compiler, CMake, make and GoogleTest; without them the build cannot run.
 # Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv and pytest for the
-# Python package, the C library's charmaps and EBCDIC converters for the code page tests), and
-# clang with its run-time for the fuzzers. A test
+# Python package, strace, setcap, the attribute and ACL tools and chattr for the tests of
+# hostile file systems, the C library's charmaps and EBCDIC converters for the code page
+# tests), clang with its run-time for the fuzzers, and emscripten, Node (with
+# npm and the acorn module emscripten's optimiser needs), Chromium, its WebDriver and Selenium
+# for the WebAssembly package and the web page. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
 # it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
@@ -41,9 +44,11 @@ missing_packages() {
 if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; then
   family=debian
   required=(g++ cmake make libgtest-dev libgmock-dev)
-  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang locales)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl
+    e2fsprogs locales)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel)
+  web=(emscripten node-acorn nodejs chromium chromium-driver python3-selenium)
   bench=(ncompress gzip time)
   installed_list=$(dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null | awk '/ ok installed$/ {print $1}')
   is_installed() { grep -qx -- "$1" <<<"$installed_list"; }
@@ -63,10 +68,11 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
 elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   family=fedora
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
-  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt
-    glibc-locale-source glibc-gconv-extra)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace
+    libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel)
+  web=(emscripten nodejs chromium chromedriver python3-selenium)
   bench=(ncompress gzip time)
   is_installed() { rpm -q --quiet "$1" 2>/dev/null; }
   refresh_index() { :; }
@@ -90,10 +96,12 @@ if [ "$family" = other ]; then
   done
   if [ "$gtest" = no ]; then lacking+=("GoogleTest (its headers and libraries)"); fi
   say "neither apt-get nor dnf found; install by hand what this system lacks."
-  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps dpkg-architecture file pkg-config clang; do
+  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps dpkg-architecture file pkg-config clang \
+    strace setcap setfattr setfacl chattr; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
   say "for the Python package's test: pybind11, setuptools, wheel, venv and pytest of python3"
+  say "for the web package and page: emscripten, Node with npm, Chromium, chromedriver, Selenium"
   if [ ${#lacking[@]} -gt 0 ]; then
     for item in "${lacking[@]}"; do say "required: $item"; done
     exit 1
@@ -125,10 +133,14 @@ install_optional() {
   done
 }
 
-extra=("${optional[@]}" "${python[@]}")
+extra=("${optional[@]}" "${python[@]}" "${web[@]}")
 if [ "$want_bench" = yes ]; then extra+=("${bench[@]}"); fi
 mapfile -t want < <(missing_packages "${extra[@]}")
 if [ ${#want[@]} -gt 0 ]; then install_optional "${want[@]}"; fi
+# npm comes with some builds of Node and as a package of its own with others.
+if command -v node >/dev/null 2>&1 && ! command -v npm >/dev/null 2>&1; then
+  install_optional npm
+fi
 if command -v clang >/dev/null 2>&1; then
   mapfile -t want < <(missing_packages $(clang_runtime))
   if [ ${#want[@]} -gt 0 ]; then install_optional "${want[@]}"; fi

@@ -41,7 +41,7 @@ Console::Console(std::FILE* out, RunOptions& options)
 
 void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
-void Console::flush() { std::fflush(out_); }
+bool Console::flush() { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
 void Console::showBlankLine() {
     if (!options_.quiet) write("\n");

@@ -1,23 +1,20 @@
-// File handling of a run: tests on the source and target, the one open of the source with its
-// lock and identity, the temporary file, the final replacement of the target with the replaced
-// file's permissions and extended attributes, and the clean-up on a fatal error.
+// File handling of a run: the one open of the source with its checks, lock and identity, the
+// target's directory and replaced file decided once, the temporary file, the final
+// replacement of the target with the replaced file's permissions and extended attributes,
+// and the clean-up on a fatal error. The system calls themselves are in file_calls.
 #include "driver/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "common/fatal.h"
+#include "driver/file_calls.h"
 #include "driver/interrupts.h"
 #include "driver/run_options.h"
 #include "spack/bit_stream.h"
@@ -34,11 +31,27 @@ constexpr int kTimeBasedNameAttempts = 16;
 // write or to flush.
 constexpr uint64_t kWriteBackStep = 1u << 20;
 constexpr uint64_t kFlushStep = 4u << 20;
+// Links followed on the way to the target, as many as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
 
 constexpr const char* kSourceInUse = "Source file \"%s\" is in use by another program";
 constexpr const char* kTargetInUse = "Target file \"%s\" is in use by another program";
+constexpr const char* kSourceNotLocked = "Source file \"%s\" cannot be locked";
+constexpr const char* kTargetNotLocked = "Target file \"%s\" cannot be locked";
 constexpr const char* kSourceChanged =
     "Source file \"%s\" was changed by another program during the run";
+constexpr const char* kSourceNotRegular = "Source file \"%s\" is not a regular file";
+constexpr const char* kTargetNotRegular = "Target file \"%s\" is not a regular file";
+constexpr const char* kReadOnly = "Target file \"%s\" is read-only";
+constexpr const char* kOtherLinks = "File \"%s\" has other links";
+constexpr const char* kAnotherUsersLink =
+    "Target file \"%s\" is another user's symbolic link in a shared directory";
+constexpr const char* kRefusesRemovals =
+    "Directory of target file \"%s\" is append-only or immutable";
+constexpr const char* kOwnerNotKept = "Owner Of Target File \"%s\" Cannot Be Kept";
+constexpr const char* kPermissionsNotKept = "Permissions Of Target File \"%s\" Cannot Be Kept";
+constexpr const char* kAttributesNotKept =
+    "Extended Attributes Of Target File \"%s\" Cannot Be Kept";
 
 std::string lowerCased(const std::string& text) {
     std::string result = text;
@@ -52,9 +65,9 @@ std::string directoryPrefix(const std::string& name) {
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-std::string directoryOf(const std::string& name) {
-    std::string prefix = directoryPrefix(name);
-    return prefix.empty() ? std::string(".") : prefix;
+std::string lastComponent(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 FileIdentity identityOf(const struct stat& info) {
@@ -71,128 +84,213 @@ bool sameFile(const struct stat& info, const FileIdentity& identity) {
     return info.st_dev == identity.device && info.st_ino == identity.inode;
 }
 
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 int sourceDescriptor(const RunOptions& options) {
     return options.sourceOpen ? fileno(options.sourceStream) : -1;
 }
 
-// The kernel's rule for protected symbolic links: a link in a sticky, world-writable directory
-// (such as /tmp) is followed only when its owner is the caller or owns the directory.
-// Otherwise another user could make the result replace any file the caller may write.
-bool followingIsSafe(const std::string& link) {
-    struct stat linkInfo {};
-    if (lstat(link.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return true;
-    struct stat directory {};
-    if (stat(directoryOf(link).c_str(), &directory) != 0) return false;
-    bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
-    return !shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == directory.st_uid;
-}
+// A directory descriptor owned while the target is resolved.
+class HeldDirectory {
+public:
+    explicit HeldDirectory(int fd) : fd_(fd) {}
+    ~HeldDirectory() { files::closeDescriptor(fd_); }
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        files::closeDescriptor(fd_);
+        fd_ = fd;
+    }
+    int release() {
+        int fd = fd_;
+        fd_ = files::kNone;
+        return fd;
+    }
 
-// The file the result replaces: the target, or the regular file a symbolic link names.
-std::string replacedFileName(const std::string& target) {
+private:
+    int fd_;
+};
+
+// The kernel's rule for protected symbolic links, applied to every link on the way to the
+// target: a link in a sticky, world-writable directory (such as /tmp) is followed only when
+// its owner is the caller or owns the directory. Otherwise another user could make the result
+// replace any file the caller may write.
+void checkLinkRule(int directory, uid_t linkOwner, const std::string& target) {
     struct stat info {};
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-    char* resolved = realpath(target.c_str(), nullptr);
-    if (resolved == nullptr) return target;
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+    bool known = files::openInfo(directory, info);
+    bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+    fatalUnlessNamed(known && (!shared || linkOwner == geteuid() || linkOwner == info.st_uid),
+                     kAnotherUsersLink, target);
 }
 
-std::string temporaryNameFor(const std::string& prefix, unsigned long value) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%08lX", value & 0xFFFFFFFFul);
-    return prefix + digits + ".$$$";
+// Adds the components of a path to the stack of those still to go (the next one last).
+void pushComponents(std::vector<std::string>& pending, const std::string& path) {
+    size_t end = path.size();
+    while (end > 0) {
+        size_t slash = path.rfind('/', end - 1);
+        size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        if (end > begin) pending.push_back(path.substr(begin, end - begin));
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
 }
 
-unsigned long randomValue() {
-    uint32_t value = 0;
-    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
-        value = static_cast<uint32_t>(std::rand()) ^ static_cast<uint32_t>(getpid()) << 16;
-    return value;
-}
-
-// The owning group's effective permission bits (as mode group bits) from an access ACL in
-// its extended attribute form, or 0 when it cannot be read: the group entry limited by the
-// mask, never the mask alone, which is what stat shows as group bits of a file with an ACL.
-mode_t owningGroupBits(const std::vector<char>& acl) {
-    constexpr size_t kHeader = 4, kEntry = 8;
-    constexpr uint16_t kGroupObject = 0x04, kMask = 0x10;
-    if (acl.size() < kHeader || (acl.size() - kHeader) % kEntry != 0) return 0;
-    unsigned group = 0, mask = 7;
-    bool haveGroup = false;
-    for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-        auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(acl[at + i])); };
-        unsigned tag = byte(0) | byte(1) << 8;
-        unsigned permissions = (byte(2) | byte(3) << 8) & 7;
-        if (tag == kGroupObject) {
-            group = permissions;
-            haveGroup = true;
-        } else if (tag == kMask) {
-            mask = permissions;
+// Moves the directory along a path of directories, one component at a time and never through
+// a link by name: each link met is read, put under the rule and its text walked in its place.
+// False (with errno) when a component is missing or no directory, or the links go round.
+bool walkDirectories(HeldDirectory& directory, const std::string& path, const std::string& target,
+                     int& linksLeft) {
+    std::vector<std::string> pending;
+    pushComponents(pending, path);
+    if (!path.empty() && path[0] == '/') directory.reset(files::openRootDirectory());
+    if (directory.get() < 0) return false;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".") continue;
+        int next = files::openSubdirectory(directory.get(), name.c_str());
+        if (next >= 0) {
+            directory.reset(next);
+            continue;
+        }
+        if (errno != ENOTDIR && errno != ELOOP) return false;
+        uid_t owner = 0;
+        std::string text;
+        if (!files::readLink(directory.get(), name.c_str(), owner, text)) {
+            if (errno != EINVAL || --linksLeft < 0) return false;
+            pending.push_back(name);  // a directory again by now: looked at once more
+            continue;
+        }
+        checkLinkRule(directory.get(), owner, target);
+        if (--linksLeft < 0 || text.empty()) {
+            errno = text.empty() ? ENOENT : ELOOP;
+            return false;
+        }
+        pushComponents(pending, text);
+        if (text[0] == '/') {
+            directory.reset(files::openRootDirectory());
+            if (directory.get() < 0) return false;
         }
     }
-    return haveGroup ? static_cast<mode_t>((group & mask) << 3) : 0;
+    return true;
 }
 
-std::vector<char> readAttribute(int fd, const char* name) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) return {};
-        std::vector<char> value(static_cast<size_t>(size));
-        ssize_t got = fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return value;
+// Follows links at the end of the target (each under the rule) to the name the result
+// replaces. False when they lead nowhere (a dangling link, a loop): then the link itself is
+// replaced, as a file of that name would be.
+bool followLastLinks(HeldDirectory& directory, std::string& name, std::string& prefix,
+                     const std::string& target, int& linksLeft) {
+    for (;;) {
+        struct stat info {};
+        if (!files::entryInfo(directory.get(), name.c_str(), info)) return false;
+        if (!S_ISLNK(info.st_mode)) return true;
+        uid_t owner = 0;
+        std::string text;
+        if (!files::readLink(directory.get(), name.c_str(), owner, text)) {
+            if (errno != EINVAL || --linksLeft < 0) return false;
+            continue;  // no link any more: looked at once more
         }
-        if (errno != ERANGE) return {};
+        checkLinkRule(directory.get(), owner, target);
+        if (--linksLeft < 0 || text.empty()) return false;
+        const std::string textDirectory = directoryPrefix(text);
+        if (!walkDirectories(directory, textDirectory, target, linksLeft)) return false;
+        prefix = text[0] == '/' ? textDirectory : prefix + textDirectory;
+        name = lastComponent(text);
+        if (name.empty()) name = ".";
     }
-    return {};
 }
 
-// Copies every extended attribute of the replaced file, its access ACL among them. Should the
-// ACL not go over, the new file falls back to the old mode with the owning group's own
-// permission bits, so that it is never more open than the file it replaces.
-void copyExtendedAttributes(int from, int to, mode_t oldMode) {
-    ssize_t size = flistxattr(from, nullptr, 0);
-    if (size <= 0) return;
-    std::vector<char> names(static_cast<size_t>(size));
-    size = flistxattr(from, names.data(), names.size());
-    if (size <= 0) return;
-    names.resize(static_cast<size_t>(size));
+// Opens the existing file the result replaces, for update (which is also the test that it may
+// be written) and for its lock. A link found there is replaced itself when linkReplaced is
+// set (a link that leads nowhere); otherwise the result is false: the name has become a link
+// since it was seen.
+bool openReplacedFile(RunOptions& options, int directory, const std::string& name,
+                      bool linkReplaced) {
+    const std::string& target = options.targetName;
+    struct stat info {};
+    if (!files::entryInfo(directory, name.c_str(), info)) return true;  // a new target
+    if (S_ISLNK(info.st_mode)) return linkReplaced;
+    fatalUnlessNamed(S_ISREG(info.st_mode), kTargetNotRegular, target);
+    fatalUnlessNamed((info.st_mode & 0222) != 0, kReadOnly, target);  // also for root
+    int fd = files::openEntryForUpdate(directory, name.c_str());
+    if (fd < 0 && errno == ELOOP) return linkReplaced;
+    if (fd < 0 && errno == ENOENT) return true;
+    fatalUnlessNamed(fd >= 0, kReadOnly, target);
+    options.replacedFile = fd;
+    fatalUnlessNamed(files::openInfo(fd, info) && S_ISREG(info.st_mode), kTargetNotRegular, target);
+    // Replacing one name of a file with several would split it from the others silently.
+    fatalUnlessNamed(info.st_nlink <= 1, kOtherLinks, target);
+    options.replacedExists = true;
+    options.replacedIdentity = identityOf(info);
+    return true;
+}
+
+// Where the new file cannot have the old file's group, that group's rights are not given to
+// another one: the new file is never more open than the file it replaces.
+mode_t withoutGroupBits(mode_t mode) { return mode & 0707; }
+
+// Attributes that are never carried over to new content: capabilities and the kernel's
+// integrity and trust attributes grant or vouch for the old program, not for what replaces it
+// (as setuid and setgid bits are dropped).
+bool carriesPrivilege(const char* name) {
+    return std::strcmp(name, "security.capability") == 0 ||
+           std::strcmp(name, "security.ima") == 0 || std::strcmp(name, "security.evm") == 0 ||
+           std::strncmp(name, "trusted.", 8) == 0;
+}
+
+// Copies every extended attribute of the replaced file but those carrying privilege, its
+// access ACL among them. One that cannot be read or set ends the run; an attribute is never
+// written with a value that was not read. Where setting is refused but the new file already
+// has the same value (a label given by the directory), the attribute is kept.
+void copyExtendedAttributes(int from, int to, const std::string& target) {
+    std::vector<char> names;
+    fatalUnlessNamed(files::listAttributes(from, names), kAttributesNotKept, target);
     for (size_t at = 0; at < names.size();) {
         const char* name = names.data() + at;
-        size_t length = strnlen(name, names.size() - at);
-        at += length + 1;
-        bool isAcl = std::strcmp(name, "system.posix_acl_access") == 0;
-        std::vector<char> value = readAttribute(from, name);
-        bool copied = (!value.empty() || !isAcl) &&
-                      fsetxattr(to, name, value.data(), value.size(), 0) == 0;
-        if (isAcl && !copied) fchmod(to, (oldMode & 0707) | owningGroupBits(value));
+        at += strnlen(name, names.size() - at) + 1;
+        if (carriesPrivilege(name)) continue;
+        const char* failure = std::strcmp(name, "system.posix_acl_access") == 0
+                                  ? kPermissionsNotKept
+                                  : kAttributesNotKept;
+        std::vector<char> value;
+        files::AttributeRead read = files::readAttribute(from, name, value);
+        if (read == files::AttributeRead::gone) continue;  // removed meanwhile
+        fatalUnlessNamed(read == files::AttributeRead::read, failure, target);
+        if (files::writeAttribute(to, name, value)) continue;
+        std::vector<char> present;
+        fatalUnlessNamed(files::readAttribute(to, name, present) == files::AttributeRead::read &&
+                             present == value,
+                         failure, target);
     }
 }
 
-// Gives the finished temporary file the permissions, extended attributes and (where allowed)
-// the owner of the file it replaces, or the permissions of a new file under the user's umask.
-void takeOverPermissions(int fd, int replaced) {
-    struct stat info {};
-    if (replaced >= 0 && fstat(replaced, &info) == 0 && S_ISREG(info.st_mode)) {
-        if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-            // Not allowed to give the file away: it keeps this user's ownership.
-        }
-        fchmod(fd, info.st_mode & 0777);
-        copyExtendedAttributes(replaced, fd, info.st_mode & 0777);
+// Gives the finished temporary file the owner, permission bits and extended attributes of the
+// file it replaces, or the permissions of a new file under the user's umask; or ends the run.
+void takeOverPermissions(const RunOptions& options, int fd) {
+    const std::string& target = options.targetName;
+    int replaced = options.replacedIsSource ? sourceDescriptor(options) : options.replacedFile;
+    if (replaced < 0) {
+        mode_t mask = umask(0);
+        umask(mask);
+        fatalUnlessNamed(files::setMode(fd, 0666 & ~mask), kPermissionsNotKept, target);
         return;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-}
-
-void syncDirectoryOf(const std::string& name) {
-    int fd = open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    struct stat info {};
+    fatalUnlessNamed(files::openInfo(replaced, info), kPermissionsNotKept, target);
+    mode_t mode = info.st_mode & 0777;  // never setuid or setgid on new content
+    if (!files::setOwner(fd, info.st_uid, info.st_gid)) {
+        // Only a caller without the right to give files away keeps the new file as its own,
+        // with the old group where it may: the owner of a file it could write stays with the
+        // old file's group rights. Any other failure loses the owner: the run ends.
+        fatalUnlessNamed(errno == EPERM && geteuid() != 0, kOwnerNotKept, target);
+        if (!files::setOwner(fd, static_cast<uid_t>(-1), info.st_gid))
+            mode = withoutGroupBits(mode);
+    }
+    fatalUnlessNamed(files::setMode(fd, mode), kPermissionsNotKept, target);
+    copyExtendedAttributes(replaced, fd, target);
 }
 
 // The source is still the file that was opened, at its name, with its size and time.
@@ -201,7 +299,28 @@ bool sourceAsOpened(const RunOptions& options) {
     struct stat atName {};
     return fstat(sourceDescriptor(options), &now) == 0 &&
            identityOf(now) == options.sourceIdentity &&
-           stat(options.sourceName.c_str(), &atName) == 0 && sameFile(atName, options.sourceIdentity);
+           stat(options.sourceName.c_str(), &atName) == 0 &&
+           sameFile(atName, options.sourceIdentity);
+}
+
+std::string temporaryNameFor(unsigned long value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%08lX", value & 0xFFFFFFFFul);
+    return std::string(digits) + ".$$$";
+}
+
+// Reads from the start of the open file without moving its position; -1 on a read error, or
+// the bytes read (fewer only at the end of the file).
+ssize_t readStart(int fd, uint8_t* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 }  // namespace
@@ -222,127 +341,132 @@ bool discardsOutput(const RunOptions& options) {
     return options.hasTarget && !options.targetIsSource && isNullDevice(options.targetName);
 }
 
-bool fileExists(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
-
-bool isDirectory(const std::string& name) {
+void openSource(RunOptions& options) {
+    const std::string& name = options.sourceName;
+    // A look at the name first, so that a device named as the source is never opened.
     struct stat info {};
-    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool existsAndIsNotRegular(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
-bool targetWritable(const std::string& name) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) != 0) return true;  // a new target
-    if ((info.st_mode & 0222) == 0) return false;     // read-only, also for root
-    int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-bool openSource(RunOptions& options) {
-    // Non-blocking, so that a pipe put in place of the file cannot hold the open.
-    int fd = open(options.sourceName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        raiseFatal(formatNamed("Source file \"%s\" is not a regular file", options.sourceName));
-    }
-    options.sourceStream = fdopen(fd, "rb");
-    if (options.sourceStream == nullptr) {
-        close(fd);
-        return false;
-    }
+    fatalUnlessNamed(
+        stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode),
+        kSourceNotRegular, name);
+    // Then every check on the one descriptor: opened without waiting, so that a pipe put in
+    // place of the file cannot hold the open, and its bytes are never read by a second open.
+    int fd = files::openEntryForReading(name.c_str());
+    fatalUnlessNamed(fd >= 0, "Source file \"%s\" does not exist", name);
+    bool regular = files::openInfo(fd, info) && S_ISREG(info.st_mode);
+    if (!regular) files::closeDescriptor(fd);
+    fatalUnlessNamed(regular || !S_ISDIR(info.st_mode), "Source file \"%s\" is a directory", name);
+    fatalUnlessNamed(regular, kSourceNotRegular, name);
+    options.sourceStream = files::makeBlocking(fd) ? fdopen(fd, "rb") : nullptr;
+    if (options.sourceStream == nullptr) files::closeDescriptor(fd);
+    fatalUnlessNamed(options.sourceStream != nullptr, "Error Opening Source File \"%s\"", name);
     options.sourceOpen = true;
     options.sourceIdentity = identityOf(info);
     // The BitReader moves whole blocks itself; a second buffer would only split them.
     std::setvbuf(options.sourceStream, nullptr, _IONBF, 0);
+}
 
+void lockSource(RunOptions& options) {
     // A run that replaces its source holds it alone; one that only reads it shares it with
     // other readers. Either way no other run converts it meanwhile.
-    struct stat target {};
-    bool inPlace = options.hasTarget && !discardsOutput(options) &&
-                   stat(options.targetName.c_str(), &target) == 0 &&
-                   sameFile(target, options.sourceIdentity);
-    fatalUnlessNamed(flock(fd, (inPlace ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0, kSourceInUse,
-                     options.sourceName);
+    options.replacedIsSource =
+        options.replacedExists && sameFile(options.replacedIdentity, options.sourceIdentity);
+    if (options.replacedIsSource) {
+        files::closeDescriptor(options.replacedFile);  // locked, and taken over, as the source
+        options.replacedFile = files::kNone;
+    }
+    files::LockResult lock =
+        files::lockDescriptor(sourceDescriptor(options), options.replacedIsSource);
+    fatalUnlessNamed(lock != files::LockResult::heldByAnother, kSourceInUse, options.sourceName);
+    fatalUnlessNamed(lock != files::LockResult::failed, kSourceNotLocked, options.sourceName);
     // The name may have been given to another file between the open and the lock.
     struct stat atName {};
-    fatalUnlessNamed(stat(options.sourceName.c_str(), &atName) == 0 &&
-                         sameFile(atName, options.sourceIdentity),
-                     kSourceChanged, options.sourceName);
-    return true;
+    fatalUnlessNamed(
+        stat(options.sourceName.c_str(), &atName) == 0 && sameFile(atName, options.sourceIdentity),
+        kSourceChanged, options.sourceName);
 }
 
 bool readSourceStart(RunOptions& options, uint8_t* data, size_t size) {
-    int fd = sourceDescriptor(options);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        fatalUnlessNamed(n >= 0, "Error Reading Source File \"%s\"", options.sourceName);
-        if (n == 0) return false;
-        got += static_cast<size_t>(n);
+    ssize_t got = readStart(sourceDescriptor(options), data, size);
+    fatalUnlessNamed(got >= 0, "Error Reading Source File \"%s\"", options.sourceName);
+    return static_cast<size_t>(got) == size;
+}
+
+bool readSourceHeader(const RunOptions& options, FileHeader& header) {
+    return readStart(sourceDescriptor(options), header.bytes.data(), header.bytes.size()) ==
+           static_cast<ssize_t>(header.bytes.size());
+}
+
+void resolveTarget(RunOptions& options) {
+    const std::string& target = options.targetName;
+    int linksLeft = kMaxLinks;
+    options.targetPrefix = directoryPrefix(target);
+    HeldDirectory directory(files::openCurrentDirectory());
+    // A directory that cannot be reached is found out where the temporary file would be made.
+    if (!walkDirectories(directory, options.targetPrefix, target, linksLeft)) return;
+    std::string name = lastComponent(target);
+    if (name.empty()) name = ".";
+    for (;;) {
+        HeldDirectory at(files::openSubdirectory(directory.get(), "."));
+        std::string leaf = name;
+        std::string prefix = options.targetPrefix;
+        bool followed = at.get() >= 0 && followLastLinks(at, leaf, prefix, target, linksLeft);
+        if (followed && openReplacedFile(options, at.get(), leaf, false)) {
+            options.targetPrefix = prefix;
+            options.targetLeaf = leaf;
+            options.targetDirectory = at.release();
+            break;
+        }
+        // The name became a link since it was seen: decided once more, as often as links
+        // may be followed; a link that leads nowhere is replaced itself.
+        if (followed && --linksLeft >= 0) continue;
+        openReplacedFile(options, directory.get(), name, true);
+        options.targetLeaf = name;
+        options.targetDirectory = directory.release();
+        break;
     }
-    return true;
+    options.targetDirectoryFound = true;
 }
 
 void openTemporaryFile(RunOptions& options) {
-    fatalUnlessNamed(followingIsSafe(options.targetName),
-                     "Target file \"%s\" is another user's symbolic link in a shared directory",
-                     options.targetName);
-    options.replacedName = replacedFileName(options.targetName);
+    unsigned long value = static_cast<unsigned long>(std::time(nullptr));
+    const std::string& target = options.targetName;
+    fatalUnlessNamed(options.targetDirectoryFound, "Error Opening Temporary File \"%s\"",
+                     options.targetPrefix + temporaryNameFor(value));
+    const int directory = options.targetDirectory;
+    options.targetSyncDirectory = files::openForSync(directory);
+    // Such a directory would take the temporary file and never let it go again.
+    fatalUnlessNamed(
+        options.targetSyncDirectory < 0 || !files::refusesRemovals(options.targetSyncDirectory),
+        kRefusesRemovals, target);
 
     // The replaced file is locked for the run, so that no other run converts it meanwhile.
-    struct stat replaced {};
-    if (stat(options.replacedName.c_str(), &replaced) == 0) {
-        if (options.sourceOpen && sameFile(replaced, options.sourceIdentity)) {
-            options.replacedIsSource = true;  // locked with the source
-        } else {
-            int fd = open(options.replacedName.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                close(fd);
-                raiseFatal(formatNamed(kTargetInUse, options.targetName));
-            }
-            options.replacedLock = fd;
-        }
+    if (options.replacedFile >= 0) {
+        files::LockResult lock = files::lockDescriptor(options.replacedFile, true);
+        fatalUnlessNamed(lock != files::LockResult::heldByAnother, kTargetInUse, target);
+        fatalUnlessNamed(lock != files::LockResult::failed, kTargetNotLocked, target);
     }
 
-    std::string prefix = directoryPrefix(options.replacedName);
-    unsigned long value = static_cast<unsigned long>(std::time(nullptr));
     int fd = -1;
     // No signal may come between the creation of the file and the noting of its name.
     SignalBlock block;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt, ++value) {
         // Names taken by other files in a shared directory: random ones of the same form.
-        if (attempt >= kTimeBasedNameAttempts) value = randomValue();
-        options.temporaryName = temporaryNameFor(prefix, value);
-        fd = open(options.temporaryName.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (attempt >= kTimeBasedNameAttempts) value = files::randomValue();
+        options.temporaryLeaf = temporaryNameFor(value);
+        options.temporaryName = options.targetPrefix + options.temporaryLeaf;
+        fd = files::createExclusive(directory, options.temporaryLeaf.c_str());
         if (fd >= 0 || errno != EEXIST) break;
     }
     std::FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr && fd >= 0) {
-        close(fd);
-        unlink(options.temporaryName.c_str());
+        files::closeDescriptor(fd);
+        files::removeEntry(directory, options.temporaryLeaf.c_str());
     }
     // The BitWriter hands over whole blocks; each becomes one write.
     if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
     fatalUnlessNamed(stream != nullptr, "Error Opening Temporary File \"%s\"",
                      options.temporaryName);
-    noteTemporaryFile(options.temporaryName);
+    noteTemporaryFile(directory, options.temporaryLeaf);
     options.temporaryStream = stream;
     options.temporaryOpen = true;
 }
@@ -352,36 +476,40 @@ bool finishTarget(RunOptions& options, BitWriter& writer) {
     if (!options.hasTarget) return true;
     if (!options.temporaryOpen) return true;  // the null device: nothing was written
     std::FILE* stream = options.temporaryStream;
+    bool durable = std::fflush(stream) == 0 && files::syncDescriptor(fileno(stream));
+    if (durable) takeOverPermissions(options, fileno(stream));
     options.temporaryStream = nullptr;
-    bool durable = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-    if (durable)
-        takeOverPermissions(fileno(stream), options.replacedIsSource ? sourceDescriptor(options)
-                                                                      : options.replacedLock);
     if (std::fclose(stream) != 0 || !durable) return false;
     // As late as possible before the replacement: the data read must be the whole source.
     fatalUnlessNamed(!options.sourceOpen || sourceAsOpened(options), kSourceChanged,
                      options.sourceName);
     {
         SignalBlock block;
-        if (std::rename(options.temporaryName.c_str(), options.replacedName.c_str()) != 0)
+        if (!files::renameEntry(options.targetDirectory, options.temporaryLeaf.c_str(),
+                                options.targetLeaf.c_str()))
             return false;
         options.temporaryOpen = false;
         forgetTemporaryFile();
+        // The run is complete from here on: a signal now must not make it look failed.
+        holdSignalsUntilExit();
     }
-    syncDirectoryOf(options.replacedName);
-    return true;
+    // The new name is on the disk only once the directory is; where the directory may not be
+    // read, it cannot be synced and the file's own sync is all there is.
+    return options.targetSyncDirectory < 0 || files::syncDescriptor(options.targetSyncDirectory);
 }
 
-void cleanUpAfterFatal(RunOptions& options) {
-    if (!options.hasTarget || !options.temporaryOpen) return;
+bool cleanUpAfterFatal(RunOptions& options) {
+    if (!options.hasTarget || !options.temporaryOpen) return true;
     if (options.temporaryStream != nullptr) {
         std::fclose(options.temporaryStream);
         options.temporaryStream = nullptr;
     }
     SignalBlock block;
-    unlink(options.temporaryName.c_str());
+    bool removed = files::removeEntry(options.targetDirectory, options.temporaryLeaf.c_str()) ||
+                   errno == ENOENT;
     options.temporaryOpen = false;
     forgetTemporaryFile();
+    return removed;
 }
 
 void closeRunFiles(RunOptions& options) {
@@ -389,9 +517,10 @@ void closeRunFiles(RunOptions& options) {
         options.sourceOpen = false;
         std::fclose(options.sourceStream);
     }
-    if (options.replacedLock >= 0) {
-        close(options.replacedLock);
-        options.replacedLock = -1;
+    for (int* fd :
+         {&options.replacedFile, &options.targetSyncDirectory, &options.targetDirectory}) {
+        files::closeDescriptor(*fd);
+        *fd = files::kNone;
     }
 }
 
@@ -416,8 +545,8 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
     written_ += n;
     if (written_ - flushedUpTo_ >= kWriteBackStep) {
         // Starts the disk's work now; the fsync at the end still makes the file durable.
-        sync_file_range(fileno(options_.temporaryStream), static_cast<off64_t>(flushedUpTo_),
-                        static_cast<off64_t>(written_ - flushedUpTo_), SYNC_FILE_RANGE_WRITE);
+        files::startWriteBack(fileno(options_.temporaryStream), flushedUpTo_,
+                              written_ - flushedUpTo_);
         flushedUpTo_ = written_;
     }
     if (written_ - syncedUpTo_ >= kFlushStep) {
@@ -437,9 +566,10 @@ void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t siz
         std::FILE* stream = options_.temporaryStream;
         options_.temporaryStream = nullptr;
         fatalUnless(stream != nullptr && std::fclose(stream) == 0, "Error Closing Temporary File");
-        int fd = open(options_.temporaryName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        int fd =
+            files::openEntryForUpdate(options_.targetDirectory, options_.temporaryLeaf.c_str());
         options_.temporaryStream = fd >= 0 ? fdopen(fd, "rb+") : nullptr;
-        if (options_.temporaryStream == nullptr && fd >= 0) close(fd);
+        if (options_.temporaryStream == nullptr) files::closeDescriptor(fd);
         fatalUnless(options_.temporaryStream != nullptr, "Error Reopening Temporary File");
         reopened_ = true;
     }

@@ -1,4 +1,5 @@
-// The noted temporary file name and the handlers that remove it.
+// The noted temporary file and the handlers that remove it; the hold of the signals once the
+// target is replaced.
 #include "driver/interrupts.h"
 
 #include <unistd.h>
@@ -11,9 +12,24 @@ namespace narvo {
 
 namespace {
 
-// A copy of the name made outside any handler; a handler only reads the pointer.
-std::atomic<char*> pendingTemporary{nullptr};
-static_assert(std::atomic<char*>::is_always_lock_free, "handlers need a lock-free pointer");
+// The directory and name of the temporary file, made outside any handler; a handler only
+// reads the pointer.
+struct PendingFile {
+    int directory;
+    char* name;
+};
+std::atomic<PendingFile*> pendingTemporary{nullptr};
+static_assert(std::atomic<PendingFile*>::is_always_lock_free, "handlers need a lock-free pointer");
+// Set once the handlers are installed (the program, not a caller of runNarvo in its own
+// process), and once the signals are held until the process ends.
+std::atomic<bool> handlersInstalled{false};
+std::atomic<bool> heldUntilExit{false};
+
+void release(PendingFile* file) {
+    if (file == nullptr) return;
+    std::free(file->name);
+    std::free(file);
+}
 
 // Signals sent from outside or by timers and limits: these can be held back for a moment.
 constexpr int kAsynchronousSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
@@ -23,7 +39,7 @@ constexpr int kAsynchronousSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SI
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS};
 
 extern "C" void removeAndStop(int signal) {
-    if (char* name = pendingTemporary.load()) unlink(name);
+    if (PendingFile* file = pendingTemporary.load()) unlinkat(file->directory, file->name, 0);
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
@@ -54,21 +70,40 @@ void removeTemporaryOnSignals() {
     for (int signal : kAsynchronousSignals) handle(signal);
     for (int signal : kFaultSignals) handle(signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal);
+    handlersInstalled = true;
 }
 
-void noteTemporaryFile(const std::string& name) {
+void noteTemporaryFile(int directory, const std::string& name) {
+    auto* file = static_cast<PendingFile*>(std::malloc(sizeof(PendingFile)));
     char* copy = static_cast<char*>(std::malloc(name.size() + 1));
-    if (copy != nullptr) std::memcpy(copy, name.c_str(), name.size() + 1);
-    std::free(pendingTemporary.exchange(copy));
+    if (file == nullptr || copy == nullptr) {
+        std::free(file);
+        std::free(copy);
+        release(pendingTemporary.exchange(nullptr));
+        return;
+    }
+    std::memcpy(copy, name.c_str(), name.size() + 1);
+    file->directory = directory;
+    file->name = copy;
+    release(pendingTemporary.exchange(file));
 }
 
-void forgetTemporaryFile() { std::free(pendingTemporary.exchange(nullptr)); }
+void forgetTemporaryFile() { release(pendingTemporary.exchange(nullptr)); }
+
+void holdSignalsUntilExit() {
+    if (!handlersInstalled) return;
+    sigset_t set = asynchronousSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    heldUntilExit = true;
+}
 
 SignalBlock::SignalBlock() {
     sigset_t set = asynchronousSignals();
     sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 
-SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalBlock::~SignalBlock() {
+    if (!heldUntilExit) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 }  // namespace narvo

@@ -15,13 +15,20 @@ namespace narvo {
 // path); it removes the noted temporary file and then ends the process by the signal's
 // default action.
 void removeTemporaryOnSignals();
-// The temporary file that exists from now on, and its end (moved onto the target or deleted).
-// Both are called inside a SignalBlock together with the creation, rename or removal of the
-// file, so that no signal finds a file without its name or a name without its file.
-void noteTemporaryFile(const std::string& name);
+// The temporary file that exists from now on (its name in the open directory), and its end
+// (moved onto the target or deleted). Both are called inside a SignalBlock together with the
+// creation, rename or removal of the file, so that no signal finds a file without its name or
+// a name without its file.
+void noteTemporaryFile(int directory, const std::string& name);
 void forgetTemporaryFile();
+// From the replacement of the target on, the run is complete: the asynchronous terminating
+// signals are held back until the process ends, so that its status and result lines say so.
+// Only where the handlers above are installed (the program): a caller of the run in its own
+// process keeps its signals.
+void holdSignalsUntilExit();
 
-// Holds back the asynchronous terminating signals for its lifetime; they arrive when it ends.
+// Holds back the asynchronous terminating signals for its lifetime; they arrive when it ends,
+// unless they are held until the process ends by then.
 class SignalBlock {
 public:
     SignalBlock();
