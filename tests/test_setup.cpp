@@ -56,7 +56,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         "e2fsprogs locales";
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
-        "python3-setuptools python3-wheel";
+        "python3-setuptools python3-wheel python3-distributed";
     const std::string debianWeb =
         "emscripten node-acorn nodejs chromium chromium-driver python3-selenium";
     const std::string debianAll =
@@ -67,7 +67,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         "libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra";
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
-        "python3-wheel";
+        "python3-wheel python3-distributed";
     const std::string fedoraWeb = "emscripten nodejs chromium chromedriver python3-selenium";
     const std::string fedoraAll =
         fedoraRequired + " " + fedoraOptional + " " + fedoraPython + " " + fedoraWeb;

@@ -10,6 +10,7 @@ INPUTS = {
     "mixed.txt": mixed_text,
     "data.bin": binary_data,
     "huge.txt": huge_line_text,
+    "utf8.txt": lambda: "Grüße aus der Straße\nnaïve café ½ § 12\n\nÄÖÜ øre\n".encode() * 500,
 }
 
 # (input, the program's switches, the same as keyword arguments, the decompression's).
@@ -24,6 +25,11 @@ CASES = [
     ("data.bin", ["-b"], {"mode": "binary"}, {"mode": "binary"}),
     ("data.bin", ["-b", "-f80"], {"mode": "binary", "record_length": 80}, {"mode": "binary"}),
     ("data.bin", ["-n"], {"mode": "native"}, {"mode": "native"}),
+    ("utf8.txt", ["-u"], {"unicode": True}, {"unicode": True}),
+    ("utf8.txt", ["-u", "-lge"], {"unicode": True, "country": "ge"},
+     {"unicode": True, "country": "ge"}),
+    ("utf8.txt", ["-u", "-e273"], {"unicode": True, "ebcdic": 273},
+     {"unicode": True, "ebcdic": 273}),
 ]
 
 
