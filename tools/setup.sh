@@ -7,7 +7,8 @@
 # Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv, pytest and
 # dask.distributed for the Python package, strace, setcap, the attribute and ACL tools and
-# chattr for the tests of hostile file systems), clang with its run-time for the fuzzers, and emscripten, Node (with
+# chattr for the tests of hostile file systems, the C library's charmaps and EBCDIC converters
+# for the code page tests), clang with its run-time for the fuzzers, and emscripten, Node (with
 # npm and the acorn module emscripten's optimiser needs), Chromium, its WebDriver and Selenium
 # for the WebAssembly package and the web page. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
@@ -44,7 +45,7 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
   family=debian
   required=(g++ cmake make libgtest-dev libgmock-dev)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl
-    e2fsprogs)
+    e2fsprogs locales)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel python3-distributed)
   web=(emscripten node-acorn nodejs chromium chromium-driver python3-selenium)
@@ -68,7 +69,7 @@ elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   family=fedora
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace
-    libcap attr acl e2fsprogs)
+    libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel python3-distributed)
   web=(emscripten nodejs chromium chromedriver python3-selenium)

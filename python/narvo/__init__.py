@@ -19,7 +19,10 @@ Options of every coding call, as the program's switches (keyword arguments):
   country        the country code (-l)
   record_length  the record length (-f, 1 to 65535)
   unicode        True for UTF-8 text with LF line ends on the PC side of host text (-u), with
-                 the EBCDIC page of ebcdic, else of the country, else 037; no ascii page
+                 the EBCDIC page of ebcdic, else of the country, else 037; no ascii page; with
+                 it ebcdic also takes 1047 and 1140 to 1149
+  records        "rdw" for host binary records behind record descriptor words (-r, with
+                 mode="binary"), "plain" (the default) for their bytes one after another
 None means not chosen. The header of a compressed file holds its format (SPACK or PACK) and its
 record format, not the mode nor the code pages: decompress with the options the file was
 compressed with (the same -b, -u, -e, -l as for the program).
@@ -88,6 +91,7 @@ class CodingOptions(TypedDict, total=False):
     country: Optional[str]
     record_length: Optional[int]
     unicode: bool
+    records: Literal["plain", "rdw"]
 
 
 class Outcome(NamedTuple):

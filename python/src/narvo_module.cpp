@@ -98,6 +98,13 @@ narvo::Options optionsOf(const py::dict& given) {
         } else if (name == "unicode") {
             if (!PyBool_Check(value.ptr())) throw py::type_error("unicode must be True or False");
             options.unicode = value.ptr() == Py_True;
+        } else if (name == "records") {
+            // "rdw" is -r: host binary records behind record descriptor words.
+            const std::string form =
+                py::isinstance<py::str>(value) ? py::cast<std::string>(value) : "";
+            if (form != "plain" && form != "rdw")
+                throw py::value_error("records must be \"plain\" or \"rdw\"");
+            options.records = form == "rdw" ? narvo::Records::rdw : narvo::Records::plain;
         } else if (value.is_none()) {
             if (name != "ebcdic" && name != "ascii" && name != "country" && name != "record_length")
                 throw py::type_error("unexpected keyword argument '" + name + "'");
