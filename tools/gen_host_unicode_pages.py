@@ -129,12 +129,13 @@ def main():
         "",
         "namespace narvo {",
         "",
+        "// clang-format off",
         "const UnicodePage kHostUnicodePages[kHostUnicodePageCount] = {",
     ]
     for page, characters, decode_only in pages:
         check_page(page, characters, decode_only)
         lines += page_entry(page, characters, decode_only)
-    lines += ["};", "", "}  // namespace narvo", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace narvo", ""]
     write_generated("\n".join(lines), output)
 
 

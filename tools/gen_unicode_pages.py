@@ -92,12 +92,13 @@ def main():
         "",
         "namespace narvo {",
         "",
+        "// clang-format off",
         "const UnicodePage kUnicodePages[kUnicodePageCount] = {",
     ]
     for page in PAGES:
         characters, decode_only = read_page(source, page)
         lines += page_entry(page, characters, decode_only)
-    lines += ["};", "", "}  // namespace narvo", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace narvo", ""]
     write_generated("\n".join(lines), output)
 
 

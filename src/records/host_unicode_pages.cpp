@@ -5,6 +5,7 @@
 
 namespace narvo {
 
+// clang-format off
 const UnicodePage kHostUnicodePages[kHostUnicodePageCount] = {
     {1047,
      {
@@ -458,5 +459,6 @@ const UnicodePage kHostUnicodePages[kHostUnicodePageCount] = {
          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
      }},
 };
+// clang-format on
 
 }  // namespace narvo
