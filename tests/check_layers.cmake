@@ -1,7 +1,8 @@
 # Proves the layering by scanning the quoted includes of every source file: the shared types
 # (common) include only themselves and the public header; the codecs (header, spack, pack,
 # records) and the library's interface (lib) include nothing of the program (driver, reports);
-# the public headers include nothing of src. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
+# the public headers include nothing of src; the platform layer (platform) includes only
+# itself, and only the program's layers reach the system through it. Run as: cmake -DNARVO_SOURCE_DIR=... -P this file.
 set(problems "")
 
 # Every quoted include of the directory must match allowed and must not match forbidden.
@@ -24,12 +25,13 @@ function(check_directory directory allowed forbidden)
   set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
-set(program_layers "^(driver|reports)/")
+set(program_layers "^(driver|reports|platform)/")
 check_directory(src/common "^(common|narvo)/" "^$")
 foreach(codec header spack pack records)
   check_directory(src/${codec} "." "${program_layers}|^lib/")
 endforeach()
 check_directory(src/lib "." "${program_layers}")
+check_directory(src/platform "^platform/" "^$")
 check_directory(include/narvo "^narvo/" "^$")
 
 if(problems)

@@ -2,6 +2,7 @@
 #include "driver/console.h"
 
 #include "driver/run_options.h"
+#include "platform/platform.h"
 
 namespace narvo {
 
@@ -34,7 +35,7 @@ std::string fatalBannerText(std::string_view message) {
     return text;
 }
 
-void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+void Console::write(std::string_view text) { platform::writeConsole(out_, text); }
 
 void Console::flush() { std::fflush(out_); }
 

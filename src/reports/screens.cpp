@@ -7,6 +7,7 @@
 
 #include "driver/console.h"
 #include "driver/run_options.h"
+#include "platform/platform.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 const char* const kDescriptionLine = "Cross-Platform Compression Utility";
 const char* const kThirdLine = "For File Exchange with VM and MVS Hosts";
-const char* const kFourthLine = "Linux Console Edition";
 
 const std::vector<std::string> kUsage = {
     ".Usage:   NARVO sourcefile {targetfile} {switches}",
@@ -188,7 +188,8 @@ std::string countryRow(const CountryEntry& country) {
     std::string name = country.name;
     if (name.size() < 17) name.append(17 - name.size(), '.');
     char pages[32];
-    std::snprintf(pages, sizeof pages, "....%04u...%04u", static_cast<unsigned>(country.ebcdicCodePage),
+    std::snprintf(pages, sizeof pages, "....%04u...%04u",
+                  static_cast<unsigned>(country.ebcdicCodePage),
                   static_cast<unsigned>(country.asciiCodePage));
     return "    " + name + country.code + pages;
 }
@@ -199,7 +200,7 @@ void printBorder(Console& console) { console.write(boxBorder() + "\n"); }
 
 void printBoxedBanner(Console& console, const RunOptions& options) {
     printBoxed(console, std::string(options.settings.versionLine) + "^" + kThirdLine);
-    printBoxed(console, std::string(kDescriptionLine) + "^" + kFourthLine);
+    printBoxed(console, std::string(kDescriptionLine) + "^" + platform::editionLine());
 }
 
 void printUsage(Console& console, const RunOptions& options) {
@@ -210,7 +211,7 @@ void printUsage(Console& console, const RunOptions& options) {
 }  // namespace
 
 std::vector<std::string> bannerLines(const char* versionLine) {
-    return {versionLine, kDescriptionLine, kThirdLine, kFourthLine};
+    return {versionLine, kDescriptionLine, kThirdLine, platform::editionLine()};
 }
 
 std::string boxBorder() { return "+" + std::string(77, '-') + "+"; }
