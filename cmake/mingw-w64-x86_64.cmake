@@ -25,3 +25,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 # The Windows programs run under Wine in the tests.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(CMAKE_STRIP ${NARVO_MINGW_PREFIX}-strip CACHE FILEPATH "Strip")
