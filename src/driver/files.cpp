@@ -1,25 +1,15 @@
 // File handling of a run: tests on the source and target, the one open of the source with its
 // lock and identity, the temporary file, the final replacement of the target with the replaced
-// file's permissions and extended attributes, and the clean-up on a fatal error.
+// file's permissions and attributes, and the clean-up on a fatal error. The system is reached
+// through the platform layer only.
 #include "driver/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "common/fatal.h"
-#include "driver/interrupts.h"
 #include "driver/run_options.h"
+#include "platform/platform.h"
 #include "spack/bit_stream.h"
 
 namespace narvo {
@@ -48,54 +38,18 @@ std::string lowerCased(const std::string& text) {
 }
 
 std::string directoryPrefix(const std::string& name) {
-    size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string directoryOf(const std::string& name) {
-    std::string prefix = directoryPrefix(name);
-    return prefix.empty() ? std::string(".") : prefix;
-}
-
-FileIdentity identityOf(const struct stat& info) {
-    FileIdentity identity;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.size = static_cast<uint64_t>(info.st_size);
-    identity.modifiedSeconds = info.st_mtim.tv_sec;
-    identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
-    return identity;
-}
-
-bool sameFile(const struct stat& info, const FileIdentity& identity) {
-    return info.st_dev == identity.device && info.st_ino == identity.inode;
+    size_t end = name.find_last_of(platform::kNameSeparators);
+    return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
 int sourceDescriptor(const RunOptions& options) {
     return options.sourceOpen ? fileno(options.sourceStream) : -1;
 }
 
-// The kernel's rule for protected symbolic links: a link in a sticky, world-writable directory
-// (such as /tmp) is followed only when its owner is the caller or owns the directory.
-// Otherwise another user could make the result replace any file the caller may write.
-bool followingIsSafe(const std::string& link) {
-    struct stat linkInfo {};
-    if (lstat(link.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return true;
-    struct stat directory {};
-    if (stat(directoryOf(link).c_str(), &directory) != 0) return false;
-    bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
-    return !shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == directory.st_uid;
-}
-
-// The file the result replaces: the target, or the regular file a symbolic link names.
-std::string replacedFileName(const std::string& target) {
-    struct stat info {};
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-    char* resolved = realpath(target.c_str(), nullptr);
-    if (resolved == nullptr) return target;
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+// The name's file now is the one identified.
+bool sameFileAtName(const std::string& name, const FileIdentity& identity) {
+    FileIdentity atName;
+    return platform::identityAtName(name, atName) && atName.sameFile(identity);
 }
 
 std::string temporaryNameFor(const std::string& prefix, unsigned long value) {
@@ -104,110 +58,24 @@ std::string temporaryNameFor(const std::string& prefix, unsigned long value) {
     return prefix + digits + ".$$$";
 }
 
-unsigned long randomValue() {
-    uint32_t value = 0;
-    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
-        value = static_cast<uint32_t>(std::rand()) ^ static_cast<uint32_t>(getpid()) << 16;
-    return value;
-}
-
-// The owning group's effective permission bits (as mode group bits) from an access ACL in
-// its extended attribute form, or 0 when it cannot be read: the group entry limited by the
-// mask, never the mask alone, which is what stat shows as group bits of a file with an ACL.
-mode_t owningGroupBits(const std::vector<char>& acl) {
-    constexpr size_t kHeader = 4, kEntry = 8;
-    constexpr uint16_t kGroupObject = 0x04, kMask = 0x10;
-    if (acl.size() < kHeader || (acl.size() - kHeader) % kEntry != 0) return 0;
-    unsigned group = 0, mask = 7;
-    bool haveGroup = false;
-    for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
-        auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(acl[at + i])); };
-        unsigned tag = byte(0) | byte(1) << 8;
-        unsigned permissions = (byte(2) | byte(3) << 8) & 7;
-        if (tag == kGroupObject) {
-            group = permissions;
-            haveGroup = true;
-        } else if (tag == kMask) {
-            mask = permissions;
-        }
-    }
-    return haveGroup ? static_cast<mode_t>((group & mask) << 3) : 0;
-}
-
-std::vector<char> readAttribute(int fd, const char* name) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) return {};
-        std::vector<char> value(static_cast<size_t>(size));
-        ssize_t got = fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return value;
-        }
-        if (errno != ERANGE) return {};
-    }
-    return {};
-}
-
-// Copies every extended attribute of the replaced file, its access ACL among them. Should the
-// ACL not go over, the new file falls back to the old mode with the owning group's own
-// permission bits, so that it is never more open than the file it replaces.
-void copyExtendedAttributes(int from, int to, mode_t oldMode) {
-    ssize_t size = flistxattr(from, nullptr, 0);
-    if (size <= 0) return;
-    std::vector<char> names(static_cast<size_t>(size));
-    size = flistxattr(from, names.data(), names.size());
-    if (size <= 0) return;
-    names.resize(static_cast<size_t>(size));
-    for (size_t at = 0; at < names.size();) {
-        const char* name = names.data() + at;
-        size_t length = strnlen(name, names.size() - at);
-        at += length + 1;
-        bool isAcl = std::strcmp(name, "system.posix_acl_access") == 0;
-        std::vector<char> value = readAttribute(from, name);
-        bool copied = (!value.empty() || !isAcl) &&
-                      fsetxattr(to, name, value.data(), value.size(), 0) == 0;
-        if (isAcl && !copied) fchmod(to, (oldMode & 0707) | owningGroupBits(value));
-    }
-}
-
-// Gives the finished temporary file the permissions, extended attributes and (where allowed)
-// the owner of the file it replaces, or the permissions of a new file under the user's umask.
-void takeOverPermissions(int fd, int replaced) {
-    struct stat info {};
-    if (replaced >= 0 && fstat(replaced, &info) == 0 && S_ISREG(info.st_mode)) {
-        if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-            // Not allowed to give the file away: it keeps this user's ownership.
-        }
-        fchmod(fd, info.st_mode & 0777);
-        copyExtendedAttributes(replaced, fd, info.st_mode & 0777);
-        return;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-}
-
-void syncDirectoryOf(const std::string& name) {
-    int fd = open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 // The source is still the file that was opened, at its name, with its size and time.
 bool sourceAsOpened(const RunOptions& options) {
-    struct stat now {};
-    struct stat atName {};
-    return fstat(sourceDescriptor(options), &now) == 0 &&
-           identityOf(now) == options.sourceIdentity &&
-           stat(options.sourceName.c_str(), &atName) == 0 && sameFile(atName, options.sourceIdentity);
+    FileIdentity now;
+    return platform::identityOf(options.sourceStream, now) && now == options.sourceIdentity &&
+           sameFileAtName(options.sourceName, options.sourceIdentity);
+}
+
+// Where open files stand in the way of their replacement, the source and the lock go before
+// the rename; the source has been read to its end and checked by then.
+void closeBeforeReplacing(RunOptions& options) {
+    if (!platform::kReplacingNeedsFilesClosed) return;
+    closeRunFiles(options);
 }
 
 }  // namespace
 
 bool readRawFileHeader(const std::string& fileName, FileHeader& header) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    std::FILE* file = platform::openForReading(fileName);
     if (file == nullptr) return false;
     size_t items = std::fread(header.bytes.data(), header.bytes.size(), 1, file);
     bool closed = std::fclose(file) == 0;
@@ -223,65 +91,46 @@ bool discardsOutput(const RunOptions& options) {
 }
 
 bool fileExists(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = platform::openForReading(name);
     if (file == nullptr) return false;
     std::fclose(file);
     return true;
 }
 
 bool isDirectory(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return platform::kindOf(name) == platform::NameKind::directory;
 }
 
 bool existsAndIsNotRegular(const std::string& name) {
-    struct stat info {};
-    return stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    platform::NameKind kind = platform::kindOf(name);
+    return kind != platform::NameKind::missing && kind != platform::NameKind::regular;
 }
 
-bool targetWritable(const std::string& name) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) != 0) return true;  // a new target
-    if ((info.st_mode & 0222) == 0) return false;     // read-only, also for root
-    int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
+bool targetWritable(const std::string& name) { return platform::writableIfExists(name); }
 
 bool openSource(RunOptions& options) {
-    // Non-blocking, so that a pipe put in place of the file cannot hold the open.
-    int fd = open(options.sourceName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        raiseFatal(formatNamed("Source file \"%s\" is not a regular file", options.sourceName));
-    }
-    options.sourceStream = fdopen(fd, "rb");
-    if (options.sourceStream == nullptr) {
-        close(fd);
-        return false;
+    switch (
+        platform::openSource(options.sourceName, options.sourceStream, options.sourceIdentity)) {
+        case platform::OpenResult::opened:
+            break;
+        case platform::OpenResult::notRegular:
+            raiseFatal(formatNamed("Source file \"%s\" is not a regular file", options.sourceName));
+        case platform::OpenResult::inUse:
+            raiseFatal(formatNamed(kSourceInUse, options.sourceName));
+        case platform::OpenResult::failed:
+            return false;
     }
     options.sourceOpen = true;
-    options.sourceIdentity = identityOf(info);
-    // The BitReader moves whole blocks itself; a second buffer would only split them.
-    std::setvbuf(options.sourceStream, nullptr, _IONBF, 0);
 
     // A run that replaces its source holds it alone; one that only reads it shares it with
     // other readers. Either way no other run converts it meanwhile.
-    struct stat target {};
     bool inPlace = options.hasTarget && !discardsOutput(options) &&
-                   stat(options.targetName.c_str(), &target) == 0 &&
-                   sameFile(target, options.sourceIdentity);
-    fatalUnlessNamed(flock(fd, (inPlace ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0, kSourceInUse,
+                   sameFileAtName(options.targetName, options.sourceIdentity);
+    fatalUnlessNamed(platform::tryLock(options.sourceStream, inPlace), kSourceInUse,
                      options.sourceName);
     // The name may have been given to another file between the open and the lock.
-    struct stat atName {};
-    fatalUnlessNamed(stat(options.sourceName.c_str(), &atName) == 0 &&
-                         sameFile(atName, options.sourceIdentity),
-                     kSourceChanged, options.sourceName);
+    fatalUnlessNamed(sameFileAtName(options.sourceName, options.sourceIdentity), kSourceChanged,
+                     options.sourceName);
     return true;
 }
 
@@ -289,8 +138,7 @@ bool readSourceStart(RunOptions& options, uint8_t* data, size_t size) {
     int fd = sourceDescriptor(options);
     size_t got = 0;
     while (got < size) {
-        ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = platform::readSomeAt(fd, data + got, size - got, got);
         fatalUnlessNamed(n >= 0, "Error Reading Source File \"%s\"", options.sourceName);
         if (n == 0) return false;
         got += static_cast<size_t>(n);
@@ -299,50 +147,43 @@ bool readSourceStart(RunOptions& options, uint8_t* data, size_t size) {
 }
 
 void openTemporaryFile(RunOptions& options) {
-    fatalUnlessNamed(followingIsSafe(options.targetName),
+    fatalUnlessNamed(platform::replacedFileName(options.targetName, options.replacedName),
                      "Target file \"%s\" is another user's symbolic link in a shared directory",
                      options.targetName);
-    options.replacedName = replacedFileName(options.targetName);
 
     // The replaced file is locked for the run, so that no other run converts it meanwhile.
-    struct stat replaced {};
-    if (stat(options.replacedName.c_str(), &replaced) == 0) {
-        if (options.sourceOpen && sameFile(replaced, options.sourceIdentity)) {
+    FileIdentity replaced;
+    if (platform::identityAtName(options.replacedName, replaced)) {
+        if (options.sourceOpen && replaced.sameFile(options.sourceIdentity)) {
             options.replacedIsSource = true;  // locked with the source
         } else {
-            int fd = open(options.replacedName.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                close(fd);
+            bool inUse = false;
+            std::FILE* stream = platform::openReplaced(options.replacedName, inUse);
+            fatalUnlessNamed(!inUse, kTargetInUse, options.targetName);
+            if (stream != nullptr && !platform::tryLock(stream, true)) {
+                std::fclose(stream);
                 raiseFatal(formatNamed(kTargetInUse, options.targetName));
             }
-            options.replacedLock = fd;
+            options.replacedLock = stream;
         }
     }
 
     std::string prefix = directoryPrefix(options.replacedName);
     unsigned long value = static_cast<unsigned long>(std::time(nullptr));
-    int fd = -1;
-    // No signal may come between the creation of the file and the noting of its name.
-    SignalBlock block;
+    std::FILE* stream = nullptr;
+    // No interrupt may come between the creation of the file and the noting of its name.
+    platform::InterruptBlock block;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt, ++value) {
         // Names taken by other files in a shared directory: random ones of the same form.
-        if (attempt >= kTimeBasedNameAttempts) value = randomValue();
+        if (attempt >= kTimeBasedNameAttempts) value = platform::randomValue();
         options.temporaryName = temporaryNameFor(prefix, value);
-        fd = open(options.temporaryName.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) break;
+        if (platform::createTemporary(options.temporaryName, stream) !=
+            platform::CreateResult::exists)
+            break;
     }
-    std::FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (stream == nullptr && fd >= 0) {
-        close(fd);
-        unlink(options.temporaryName.c_str());
-    }
-    // The BitWriter hands over whole blocks; each becomes one write.
-    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
     fatalUnlessNamed(stream != nullptr, "Error Opening Temporary File \"%s\"",
                      options.temporaryName);
-    noteTemporaryFile(options.temporaryName);
+    platform::noteTemporaryFile(options.temporaryName);
     options.temporaryStream = stream;
     options.temporaryOpen = true;
 }
@@ -353,22 +194,25 @@ bool finishTarget(RunOptions& options, BitWriter& writer) {
     if (!options.temporaryOpen) return true;  // the null device: nothing was written
     std::FILE* stream = options.temporaryStream;
     options.temporaryStream = nullptr;
-    bool durable = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-    if (durable)
-        takeOverPermissions(fileno(stream), options.replacedIsSource ? sourceDescriptor(options)
-                                                                      : options.replacedLock);
+    bool durable = std::fflush(stream) == 0 && platform::syncAll(fileno(stream));
+    if (durable) {
+        int replaced = options.replacedIsSource          ? sourceDescriptor(options)
+                       : options.replacedLock != nullptr ? fileno(options.replacedLock)
+                                                         : -1;
+        platform::takeOverPermissions(fileno(stream), replaced);
+    }
     if (std::fclose(stream) != 0 || !durable) return false;
     // As late as possible before the replacement: the data read must be the whole source.
     fatalUnlessNamed(!options.sourceOpen || sourceAsOpened(options), kSourceChanged,
                      options.sourceName);
+    closeBeforeReplacing(options);
     {
-        SignalBlock block;
-        if (std::rename(options.temporaryName.c_str(), options.replacedName.c_str()) != 0)
-            return false;
+        platform::InterruptBlock block;
+        if (!platform::replaceFile(options.temporaryName, options.replacedName)) return false;
         options.temporaryOpen = false;
-        forgetTemporaryFile();
+        platform::forgetTemporaryFile();
     }
-    syncDirectoryOf(options.replacedName);
+    platform::syncDirectoryOf(options.replacedName);
     return true;
 }
 
@@ -378,10 +222,10 @@ void cleanUpAfterFatal(RunOptions& options) {
         std::fclose(options.temporaryStream);
         options.temporaryStream = nullptr;
     }
-    SignalBlock block;
-    unlink(options.temporaryName.c_str());
+    platform::InterruptBlock block;
+    platform::removeFile(options.temporaryName);
     options.temporaryOpen = false;
-    forgetTemporaryFile();
+    platform::forgetTemporaryFile();
 }
 
 void closeRunFiles(RunOptions& options) {
@@ -389,9 +233,9 @@ void closeRunFiles(RunOptions& options) {
         options.sourceOpen = false;
         std::fclose(options.sourceStream);
     }
-    if (options.replacedLock >= 0) {
-        close(options.replacedLock);
-        options.replacedLock = -1;
+    if (options.replacedLock != nullptr) {
+        std::fclose(options.replacedLock);
+        options.replacedLock = nullptr;
     }
 }
 
@@ -401,8 +245,7 @@ size_t FileSource::read(uint8_t* data, size_t size) {
     int fd = fileno(stream_);
     size_t got = 0;
     while (got < size) {
-        ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = platform::readSome(fd, data + got, size - got);
         if (n < 0) raiseFatal(formatNamed("Error Reading Source File \"%s\"", name_));
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -416,8 +259,8 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
     written_ += n;
     if (written_ - flushedUpTo_ >= kWriteBackStep) {
         // Starts the disk's work now; the fsync at the end still makes the file durable.
-        sync_file_range(fileno(options_.temporaryStream), static_cast<off64_t>(flushedUpTo_),
-                        static_cast<off64_t>(written_ - flushedUpTo_), SYNC_FILE_RANGE_WRITE);
+        platform::startWriteBack(fileno(options_.temporaryStream), flushedUpTo_,
+                                 written_ - flushedUpTo_);
         flushedUpTo_ = written_;
     }
     if (written_ - syncedUpTo_ >= kFlushStep) {
@@ -437,9 +280,7 @@ void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t siz
         std::FILE* stream = options_.temporaryStream;
         options_.temporaryStream = nullptr;
         fatalUnless(stream != nullptr && std::fclose(stream) == 0, "Error Closing Temporary File");
-        int fd = open(options_.temporaryName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        options_.temporaryStream = fd >= 0 ? fdopen(fd, "rb+") : nullptr;
-        if (options_.temporaryStream == nullptr && fd >= 0) close(fd);
+        options_.temporaryStream = platform::reopenTemporary(options_.temporaryName);
         fatalUnless(options_.temporaryStream != nullptr, "Error Reopening Temporary File");
         reopened_ = true;
     }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/interrupts.h"
 #include "driver/run.h"
 #include "platform/platform.h"
 #include "settings.h"
@@ -15,7 +14,7 @@ int main(int argc, char** argv) {
     // A closed standard output must not end the run before the target is in place, nor a
     // file size limit end it with the temporary file left behind.
     narvo::platform::keepRunningOnFailedWrites();
-    narvo::removeTemporaryOnSignals();
+    narvo::platform::removeTemporaryOnInterrupts();
     const std::vector<std::string> arguments = narvo::platform::commandLine(argc, argv);
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());

@@ -9,19 +9,11 @@
 
 #include "common/build_settings.h"
 #include "common/coding_settings.h"
+#include "platform/platform.h"
 
 namespace narvo {
 
-// What identifies an open file and its state: compared before the target is replaced, so that
-// a source that another program changed while it was read is never taken for the whole file.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using platform::FileIdentity;
 
 struct RunOptions : CodingSettings {
     bool compress = false;
@@ -51,7 +43,8 @@ struct RunOptions : CodingSettings {
     std::FILE* temporaryStream = nullptr;
     bool temporaryOpen = false;
     FileIdentity sourceIdentity;  // the source as it was opened
-    int replacedLock = -1;        // the replaced file, opened for its lock, when not the source
+    std::FILE* replacedLock =
+        nullptr;  // the replaced file, opened for its lock, when not the source
     bool replacedIsSource = false;
 
     uint64_t sourceByteCount = 0;

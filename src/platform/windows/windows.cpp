@@ -11,11 +11,14 @@
 // security descriptor and streams) but works in several steps, any of which can fail with the
 // target moved aside; the attributes that matter (hidden, system, archive) are copied onto the
 // temporary file before the move instead.
+// windows.h first: the others build on its types.
+// clang-format off
+#include <windows.h>
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <atomic>
 #include <cstdlib>
