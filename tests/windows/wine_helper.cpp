@@ -7,8 +7,10 @@
 //   hold   FILE                           opens FILE for writing, as another program would
 //                                         that has it open, and keeps it open
 //   release                               closes every held file
-//   attrib FILE FLAGS                     sets the attributes of FILE (letters R, H, S)
+//   attrib FILE FLAGS                     sets the attributes of FILE (letters R, H, S;
+//                                         - for none)
 //   show   FILE OUT                       writes the attribute letters of FILE into OUT
+//   codepage OUT                          writes the code page console text is shown in
 // A step that cannot be carried out ends the helper with status 2.
 // clang-format off
 #include <windows.h>
@@ -131,6 +133,13 @@ bool show(const std::vector<std::string>& fields) {
     return writeText(widened(fields[2]), letters);
 }
 
+// The console's output code page, or the ANSI code page where there is no console.
+bool codePage(const std::vector<std::string>& fields) {
+    if (fields.size() != 2) return false;
+    UINT page = GetConsoleOutputCP();
+    return writeText(widened(fields[1]), std::to_string(page != 0 ? page : GetACP()));
+}
+
 }  // namespace
 
 int main() {
@@ -162,6 +171,7 @@ int main() {
         }
         if (fields[0] == "attrib") done = attrib(fields);
         if (fields[0] == "show") done = show(fields);
+        if (fields[0] == "codepage") done = codePage(fields);
         if (!done) {
             std::fprintf(stderr, "wine_helper: step failed: %s\n", line.c_str());
             return 2;

@@ -216,8 +216,9 @@ bool identityAtName(const std::string& name, FileIdentity& identity) {
 
 std::FILE* openForReading(const std::string& name) {
     if (namesDevice(name)) return nullptr;
-    HANDLE handle =
-        openHandle(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    // A directory opens too (its reads fail), as on POSIX: the caller tells it apart.
+    HANDLE handle = openHandle(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return streamOver(handle, _O_RDONLY, "rb");
 }
