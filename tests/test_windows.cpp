@@ -232,7 +232,6 @@ class WindowsUnderWine : public ::testing::Test {
 protected:
     void SetUp() override {
         if (findOnPath(kMinGw).empty()) GTEST_SKIP() << notInstalled("MinGW-w64 (" + kMinGw + ")");
-        if (findOnPath("wine").empty()) GTEST_SKIP() << notInstalled("wine");
         root_ = fs::path(NARVO_BUILD_DIR) / "windows-tests";
         build_ = root_ / "build";
         // The Windows programs and the helper, built (again where sources changed) in a build
@@ -244,9 +243,10 @@ protected:
             " -DCMAKE_BUILD_TYPE=Release -DNARVO_BUILD_TESTS=OFF -DNARVO_BUILD_PYTHON=OFF"
             " >" +
             quotedForShell((root_ / "configure.log").string()) + " 2>&1";
-        const std::string compile = "cmake --build " + quotedForShell(build_.string()) +
-                                    " -j3 --target narvo narvo16 narvo_wine_helper >" +
-                                    quotedForShell((root_ / "build.log").string()) + " 2>&1";
+        const std::string compile =
+            "cmake --build " + quotedForShell(build_.string()) +
+            " -j3 --target narvo narvo16 narvo_wine_helper narvo_static narvo_shared >" +
+            quotedForShell((root_ / "build.log").string()) + " 2>&1";
         fs::create_directories(root_);
         ASSERT_EQ(shell(configure), 0) << readText(root_ / "configure.log");
         ASSERT_EQ(shell(compile), 0) << readText(root_ / "build.log");
@@ -271,6 +271,7 @@ protected:
 };
 
 TEST_F(WindowsUnderWine, TheTableGivesTheLinuxFilesAndScreens) {
+    if (findOnPath("wine").empty()) GTEST_SKIP() << notInstalled("wine");
     const fs::path windowsRoot = root_ / "win";
     const fs::path linuxRoot = root_ / "linux";
     const fs::path outputs = root_ / "outputs";
@@ -371,6 +372,56 @@ TEST_F(WindowsUnderWine, TheTableGivesTheLinuxFilesAndScreens) {
             EXPECT_EQ(readText(outputs / (c.name + ".attrib")), "HS");
         }
     }
+}
+
+// The library for Windows programs (the DLL exporting the public interface, its import library
+// and the static library), and the zip package with what its README promises.
+TEST_F(WindowsUnderWine, BuildsTheLibraryAndTheZipPackage) {
+    for (const char* file : {"narvo.dll", "narvo.dll.a", "libnarvo.a"})
+        EXPECT_TRUE(fs::is_regular_file(build_ / file)) << file;
+    const std::string objdump = findOnPath("x86_64-w64-mingw32-objdump");
+    if (!objdump.empty()) {
+        const fs::path exports = root_ / "exports.txt";
+        ASSERT_EQ(shell(quotedForShell(objdump) + " -p " +
+                        quotedForShell((build_ / "narvo.dll").string()) + " >" +
+                        quotedForShell(exports.string())),
+                  0);
+        const std::string table = readText(exports);
+        for (const char* name : {"narvo_compress", "narvo_decompress", "narvo_last_error",
+                                 "_ZN5narvo8compressERNS_6ReaderERNS_6WriterERKNS_7OptionsE"})
+            EXPECT_NE(table.find(name), std::string::npos) << name;
+        // Only the public interface: no codec internals.
+        EXPECT_EQ(table.find("spackCompress"), std::string::npos);
+        // No MinGW run-time DLLs to ship with it.
+        EXPECT_EQ(table.find("libstdc++"), std::string::npos);
+        EXPECT_EQ(table.find("libgcc"), std::string::npos);
+        EXPECT_EQ(table.find("libwinpthread"), std::string::npos);
+    }
+
+    const fs::path log = root_ / "cpack.log";
+    ASSERT_EQ(shell("cd " + quotedForShell(build_.string()) + " && cpack -G ZIP >" +
+                    quotedForShell(log.string()) + " 2>&1"),
+              0)
+        << readText(log);
+    const std::string version = readText(sourceDir() / "CMakeLists.txt");
+    const std::string zip = "narvo-2.1.4-windows-x86_64.zip";
+    ASSERT_NE(version.find("VERSION 2.1.4"), std::string::npos) << "the version changed";
+    ASSERT_TRUE(fs::is_regular_file(build_ / zip)) << readText(log);
+    const fs::path listing = root_ / "zip.txt";
+    ASSERT_EQ(shell("cd " + quotedForShell(build_.string()) + " && cmake -E tar tf " + zip + " >" +
+                    quotedForShell(listing.string())),
+              0);
+    std::vector<std::string> entries;
+    std::istringstream lines(readText(listing));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.back() != '/') entries.push_back(line);
+    std::sort(entries.begin(), entries.end());
+    const std::string top = "narvo-2.1.4-windows-x86_64/";
+    std::vector<std::string> expected = {top + "LICENSE.txt", top + "README.txt", top + "narvo.exe",
+                                         top + "narvo.txt", top + "narvo16.exe"};
+    if (findOnPath("groff").empty())
+        expected.erase(std::find(expected.begin(), expected.end(), top + "narvo.txt"));
+    EXPECT_EQ(entries, expected);
 }
 
 }  // namespace
