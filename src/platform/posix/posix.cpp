@@ -191,7 +191,16 @@ bool identityOf(std::FILE* stream, FileIdentity& identity) {
 }
 
 bool tryLock(std::FILE* stream, bool exclusive) {
+#if defined(LOCK_NB)
     return flock(fileno(stream), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#else
+    // Without flock: a record lock over the whole file (which needs the file open for
+    // writing to be exclusive).
+    struct flock whole {};
+    whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    return fcntl(fileno(stream), F_SETLK, &whole) == 0;
+#endif
 }
 
 std::FILE* openReplaced(const std::string& name, bool& inUse) {
