@@ -138,6 +138,8 @@ std::vector<Case> tableCases(const fs::path& windowsRoot) {
         {"usage-screen-bad-switch", {"report.txt"}, {"report.txt", "-x"}},
         {"help", {}, {"-h"}},
         {"help-narvo16", {}, {"-h"}, "narvo16"},
+        {"examine-host-file", {"report.txt.spk"}, {"report.txt.spk", "-x"}},
+        {"examine-pack-file", {"data.bin.f80.pack"}, {"data.bin.f80.pack", "-x"}},
     };
     Case readOnly{"read-only-target", {"report.txt", "data.bin"}, {"report.txt", "data.bin"}};
     readOnly.readOnly = "data.bin";
