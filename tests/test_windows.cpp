@@ -224,10 +224,22 @@ TEST_F(WindowsUnderWine, TheTableGivesTheLinuxFilesAndScreens) {
         if (!c.readOnly.empty()) step({"attrib", windowsPath(dir / c.readOnly), "-"});
     }
     step({"codepage", windowsPath(outputs / "codepage")});
+    // A fault after the temporary file was made: it is gone with the process.
+    const fs::path faulted = windowsRoot / "fault";
+    fs::create_directories(faulted);
+    step({"run", windowsPath(faulted), windowsPath(outputs / "fault.out"),
+          windowsPath(outputs / "fault.status"), windowsPath(build_ / "narvo_platform_probe.exe"),
+          windowsPath(faulted)});
     writeFile(root_ / "table.txt", table);
     ASSERT_EQ(runWine(root_ / "table.txt"), 0) << readText(root_ / "wine.log");
 
     const std::string codePage = "CP" + readText(outputs / "codepage");
+    {
+        SCOPED_TRACE("fault");
+        // Ended by the fault, not by one of the probe's own failures (2 to 4), or finished.
+        EXPECT_GT(std::stoll("0" + readText(outputs / "fault.status")), 4);
+        EXPECT_TRUE(fs::is_empty(faulted)) << readText(outputs / "fault.out");
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path linuxDir = linuxRoot / c.name;

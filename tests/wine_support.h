@@ -73,10 +73,10 @@ protected:
             " -DCMAKE_BUILD_TYPE=Release -DNARVO_BUILD_TESTS=OFF -DNARVO_BUILD_PYTHON=OFF"
             " >" +
             quotedForShell((root_ / "configure.log").string()) + " 2>&1";
-        const std::string compile =
-            "cmake --build " + quotedForShell(build_.string()) +
-            " -j3 --target narvo narvo16 narvo_wine_helper narvo_static narvo_shared >" +
-            quotedForShell((root_ / "build.log").string()) + " 2>&1";
+        const std::string compile = "cmake --build " + quotedForShell(build_.string()) +
+                                    " -j3 --target narvo narvo16 narvo_wine_helper "
+                                    "narvo_platform_probe narvo_static narvo_shared >" +
+                                    quotedForShell((root_ / "build.log").string()) + " 2>&1";
         fs::create_directories(root_);
         ASSERT_EQ(shell(configure), 0) << readText(root_ / "configure.log");
         ASSERT_EQ(shell(compile), 0) << readText(root_ / "build.log");

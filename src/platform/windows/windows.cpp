@@ -383,7 +383,8 @@ void takeOverPermissions(int fd, int replaced) {
 
 // ---- Console events ----
 // Ctrl-C, Ctrl-Break, the closed console window, log-off and shut-down end the process from a
-// thread of their own; the handler removes the noted temporary file first. The name has to be
+// thread of their own; the handler removes the noted temporary file first. A fault that ends
+// the process does so too. The name has to be
 // kept where the handler can reach it, so this is the one piece of process-wide state of a run.
 
 namespace {
@@ -400,9 +401,19 @@ BOOL WINAPI removeAndStop(DWORD) {
     return FALSE;
 }
 
+// A fault in the process itself (an access violation, say): the handler of the last resort
+// removes the file too, without waiting for a block, since the fault may have come inside one.
+LONG WINAPI removeAfterFault(EXCEPTION_POINTERS*) {
+    if (wchar_t* name = pendingTemporary.exchange(nullptr)) DeleteFileW(name);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
 
-void removeTemporaryOnInterrupts() { SetConsoleCtrlHandler(removeAndStop, TRUE); }
+void removeTemporaryOnInterrupts() {
+    SetConsoleCtrlHandler(removeAndStop, TRUE);
+    SetUnhandledExceptionFilter(removeAfterFault);
+}
 
 void noteTemporaryFile(const std::string& name) {
     std::wstring wide = systemName(name);
