@@ -384,8 +384,8 @@ void takeOverPermissions(int fd, int replaced) {
 // ---- Console events ----
 // Ctrl-C, Ctrl-Break, the closed console window, log-off and shut-down end the process from a
 // thread of their own; the handler removes the noted temporary file first. A fault that ends
-// the process does so too. The name has to be
-// kept where the handler can reach it, so this is the one piece of process-wide state of a run.
+// the process does so too. The name has to be kept where the handlers can reach it, so this is
+// the one piece of process-wide state of a run.
 
 namespace {
 
