@@ -9,8 +9,10 @@
 // MOVEFILE_WRITE_THROUGH): one rename, so that the old or the new target is there at every
 // moment, for a target that exists or not. ReplaceFileW would keep more of the old file (its
 // security descriptor and streams) but works in several steps, any of which can fail with the
-// target moved aside; the attributes that matter (hidden, system, archive) are copied onto the
-// temporary file before the move instead.
+// target moved aside. The hidden, system and archive attributes are copied onto the temporary
+// file before the move instead; its access list is the one any new file in the directory
+// inherits.
+//
 // windows.h first: the others build on its types.
 // clang-format off
 #include <windows.h>
