@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -301,6 +303,71 @@ TEST_F(WindowsUnderWine, TheTableGivesTheLinuxFilesAndScreens) {
             EXPECT_EQ(readText(outputs / (c.name + ".attrib")), "HS");
         }
     }
+}
+
+// Ctrl-C on the console, as a user presses it, during a long run: the console event handler
+// removes the temporary file, and neither a target nor the file is left. Wine turns the key
+// into the console event when the program runs on a terminal, here a pseudo-terminal.
+TEST_F(WindowsUnderWine, CtrlCRemovesTheTemporaryFile) {
+    if (findOnPath("wine").empty()) GTEST_SKIP() << notInstalled("wine");
+    const fs::path dir = root_ / "ctrl-c";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Long enough to be interrupted: 3 GiB, sparse, so that it costs no disk.
+    { std::ofstream create(dir / "big.bin", std::ios::binary); }
+    fs::resize_file(dir / "big.bin", uint64_t{3} << 30);
+    const fs::path prefix = root_ / "wineprefix";
+    fs::remove_all(prefix);
+
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("WINEPREFIX", prefix.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        const std::string exe = (build_ / "narvo.exe").string();
+        execlp("wine", "wine", exe.c_str(), "big.bin", "big.spk", "-n",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The run is under way once its temporary file is there; the terminal's output is read
+    // meanwhile, so that the program never waits on a full terminal.
+    auto temporaryFiles = [&dir] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".$$$") names.push_back(entry.path().filename());
+        return names;
+    };
+    fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    std::string screen;
+    char buffer[4096];
+    bool started = false;
+    int status = 0;
+    bool ended = false;
+    while (!started && !ended) {
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, static_cast<size_t>(n));
+        started = !temporaryFiles().empty();
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!started && !ended) usleep(20000);
+    }
+    ASSERT_TRUE(started) << "the run ended before its temporary file appeared:\n" << screen;
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);
+    fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) & ~O_NONBLOCK);
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, static_cast<size_t>(n));
+    waitpid(pid, &status, 0);
+    close(terminal);
+    shell("WINEPREFIX=" + quotedForShell(prefix.string()) + " wineserver -k 2>/dev/null");
+
+    if (fs::exists(dir / "big.spk") && temporaryFiles().empty())
+        GTEST_SKIP() << "the run was complete before the interrupt arrived";
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{}) << screen;
+    EXPECT_FALSE(fs::exists(dir / "big.spk"));
+    EXPECT_EQ(fs::file_size(dir / "big.bin"), uint64_t{3} << 30);
+    fs::remove_all(dir);
 }
 
 // The library for Windows programs (the DLL exporting the public interface, its import library
