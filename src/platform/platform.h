@@ -106,7 +106,8 @@ void takeOverPermissions(int fd, int replaced);
 // ---- Interrupts ----
 
 // Installs the handlers that remove the noted temporary file when the process is stopped from
-// outside (signals; console events on Windows) and then let it end as it would have.
+// outside (signals; console events on Windows) or by a fault of its own, and then let it end as
+// it would have.
 void removeTemporaryOnInterrupts();
 // The temporary file that exists from now on, and its end (moved onto the target or deleted).
 // Both are called inside an InterruptBlock together with the creation, rename or removal of
@@ -123,6 +124,8 @@ public:
     InterruptBlock& operator=(const InterruptBlock&) = delete;
 
 private:
+    // The signal mask to restore (POSIX); on Windows a lock that the handler waits for holds
+    // the events back.
     alignas(8) unsigned char previous_[128];
 };
 
@@ -136,6 +139,7 @@ public:
     ThreadStartMask& operator=(const ThreadStartMask&) = delete;
 
 private:
+    // The starting thread's signal mask (POSIX); console events need none.
     alignas(8) unsigned char previous_[128];
 };
 
