@@ -1,13 +1,14 @@
-# Installation of the library for other programs (component dev): both libraries, the public
-# headers, the CMake package (find_package(narvo CONFIG) gives narvo::narvo, the shared
-# library, and narvo::narvo_static) and the pkg-config file narvo.pc.
+# Installation of the library for other programs: the shared library itself (component lib,
+# the run-time package) and, for building against it (component dev), its .so link, the static
+# library, the public headers, the CMake package (find_package(narvo CONFIG) gives
+# narvo::narvo, the shared library, and narvo::narvo_static) and the pkg-config file narvo.pc.
 include(CMakePackageConfigHelpers)
 
 set(NARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/narvo)
 
 install(TARGETS narvo_static narvo_shared EXPORT narvoTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev NAMELINK_COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/narvo/narvo.h ${CMAKE_SOURCE_DIR}/include/narvo/narvo_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/narvo COMPONENT dev)

@@ -4,10 +4,14 @@
 # narvo.1.gz, one page for both programs), the bash completion for both programs, and the
 # Debian copyright file and changelog in the package's documentation directory.
 #
-# CPack: component "narvo" becomes the package "narvo"; component "dev" (the library, its headers
-# and its CMake and pkg-config files), where the build has it, becomes "libnarvo-dev", which
-# depends on narvo of the same version. Both pass lintian without errors; the programs in them
-# are stripped. Included at the end of the top-level CMakeLists.txt,
+# CPack, split as Debian splits a library: component "narvo" becomes the package "narvo" (the
+# programs, the manual and the completion); component "lib" (the shared library) the run-time
+# package "libnarvo<major>", Multi-Arch: same, in the multiarch directory; component "dev" (the
+# .so link, the static library, the headers and the CMake and pkg-config files)
+# "libnarvo-dev", which depends on the run-time package of the same version and not on the
+# programs. None has a maintainer script: ldconfig runs through the run-time package's trigger,
+# so removing a package leaves nothing behind. lintian finds no warning in any of them; the
+# programs and the library are stripped. Included at the end of the top-level CMakeLists.txt,
 # after every install rule, since the set of packages follows the components that exist.
 
 include(GNUInstallDirs)
@@ -46,16 +50,20 @@ install(FILES ${NARVO_COMPLETION_DIR}/narvo ${NARVO_COMPLETION_DIR}/narvo16
 string(TIMESTAMP NARVO_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 get_cmake_property(NARVO_INSTALL_COMPONENTS COMPONENTS)
 set(NARVO_PACKAGE_COMPONENTS narvo)
-if("dev" IN_LIST NARVO_INSTALL_COMPONENTS)
-  list(APPEND NARVO_PACKAGE_COMPONENTS dev)
-endif()
+foreach(component lib dev)
+  if(component IN_LIST NARVO_INSTALL_COMPONENTS)
+    list(APPEND NARVO_PACKAGE_COMPONENTS ${component})
+  endif()
+endforeach()
 foreach(component ${NARVO_INSTALL_COMPONENTS})
-  if(NOT component MATCHES "^(narvo|dev)$")
-    message(WARNING "install rules of component \"${component}\" go into no package; "
-                    "give them COMPONENT narvo (the programs) or COMPONENT dev (the library)")
+  if(NOT component MATCHES "^(narvo|lib|dev)$")
+    message(WARNING "install rules of component \"${component}\" go into no package; give them "
+                    "COMPONENT narvo (the programs), lib (the shared library) or dev (the rest "
+                    "of the library)")
   endif()
 endforeach()
 set(NARVO_PACKAGE_NAME_narvo narvo)
+set(NARVO_PACKAGE_NAME_lib libnarvo${PROJECT_VERSION_MAJOR})
 set(NARVO_PACKAGE_NAME_dev libnarvo-dev)
 foreach(component ${NARVO_PACKAGE_COMPONENTS})
   set(NARVO_CHANGELOG_PACKAGE ${NARVO_PACKAGE_NAME_${component}})
@@ -100,32 +108,46 @@ reads its older PACK format, has a native binary mode, and translates text
 between ASCII CR/LF lines and EBCDIC records with selectable code pages.
 narvo16 is a second build of the same program with smaller buffers.")
 
-# A shared library in the library package: its shlibs entry (so that programs built against it
-# depend on this package) and the trigger that has ldconfig run after installation. Debian would
-# put the shared library into a run-time package of its own (libnarvo<major>); here the library
-# package holds it, which lintian accepts with warnings.
-set(NARVO_SHARED_LIBRARY OFF)
-get_property(NARVO_TARGETS DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
-foreach(target ${NARVO_TARGETS})
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "SHARED_LIBRARY")
-    set(NARVO_SHARED_LIBRARY ON)
-  endif()
-endforeach()
-if(NARVO_SHARED_LIBRARY)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_DEV_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/triggers)
-endif()
+# The run-time package. Its Depends come from dpkg-shlibdeps, run on the built library when
+# cpack starts (see packaging/shlibdeps.cmake.in); its shlibs file is written here. CPack's
+# own search for shared libraries would add postinst and postrm scripts that call ldconfig,
+# and so leave the package in the "rc" state after dpkg -r; the triggers file has ldconfig
+# run instead. This CPack writes no Multi-Arch field of its own: the line follows the Section
+# field's.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if("lib" IN_LIST NARVO_PACKAGE_COMPONENTS)
+  set(NARVO_LIB_PACKAGE ${NARVO_PACKAGE_NAME_lib})
+  set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${NARVO_LIB_PACKAGE})
+  set(CPACK_DEBIAN_LIB_PACKAGE_SECTION "libs\nMulti-Arch: same")
+  set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_LIB_DESCRIPTION
+      "library of the narvo mainframe file compressor
+The library behind narvo: it compresses and decompresses files in the
+SPACK and PACK formats of VM and MVS mainframe hosts and translates
+between PC lines and EBCDIC records.
+This package holds the shared library.")
+  set(NARVO_CONTROL_DIR ${CMAKE_BINARY_DIR}/packaging)
+  file(WRITE ${NARVO_CONTROL_DIR}/shlibs
+       "libnarvo ${PROJECT_VERSION_MAJOR} ${NARVO_LIB_PACKAGE} (>= ${PROJECT_VERSION})\n")
+  set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
+      ${NARVO_CONTROL_DIR}/shlibs ${CMAKE_SOURCE_DIR}/packaging/triggers)
+  set(NARVO_SHLIBDEPS_WORK ${CMAKE_BINARY_DIR}/packaging/shlibdeps)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/shlibdeps.cmake.in
+                 ${CMAKE_BINARY_DIR}/packaging/shlibdeps.cmake.gen @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/shlibdeps.cmake
+       INPUT ${CMAKE_BINARY_DIR}/packaging/shlibdeps.cmake.gen)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/shlibdeps.cmake)
+endif()
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnarvo-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DEPENDS narvo)
+set(CPACK_COMPONENT_DEV_DEPENDS lib)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "library of the narvo mainframe file compressor, development files
-The library behind narvo, static and shared, with its headers, a CMake
-package and a pkg-config file, for programs that compress or decompress
-files in the host's SPACK and PACK formats or translate between PC lines
-and EBCDIC records themselves.")
+The library behind narvo: it compresses and decompresses files in the
+SPACK and PACK formats of VM and MVS mainframe hosts and translates
+between PC lines and EBCDIC records.
+This package holds what programs need to be built against it: the headers,
+the static library, a CMake package and a pkg-config file.")
 
 include(CPack)

@@ -6,19 +6,39 @@
 # compares its answers with that help, so a page or country added to the tables without being
 # added here fails the tests. Only the "-" form of the switches is completed: a word beginning
 # with "/" is taken for a file name, since most of them are.
+#
+# -u (UTF-8 text) refuses -b, -n and -a: once one side is on the line, the other is not
+# offered, and -a offers no page after -u, since no ASCII page applies to UTF-8 text. The
+# EBCDIC pages and the countries are those of the help with -u as without it.
 
 _narvo() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local switches='-a -b -c -d -e -f -h -l -n -q -s -x'
+    local switches='-a -b -c -d -e -f -h -l -n -q -s -u -x'
     local ebcdic='37 273 277 278 280 284 285 290 297 420 424 500 833 836 838 870 871 875 918 1025 1026 1027'
     local ascii='437 850 852 855 857 862 864 866 868 869 874 1040 1041 1042 1043'
     local countries='al ar be br bu ca ch cz de fi fr ge gr hu ic ir is it ja ko ne no nz pa pl pr ro ru sa se si sp ta th tu uk us yu'
-    local values typed
+    local values typed word i unicode=0 byteSide=0
     COMPREPLY=()
     [[ $cur == -* ]] || return 0
+    # The switches on the rest of the line, as the program reads them: "-" or "/" and a
+    # letter, whatever follows it.
+    for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
+        ((i == COMP_CWORD)) && continue
+        word=${COMP_WORDS[i],,}
+        [[ $word == [-/]* && $word != /*/* ]] || continue
+        case ${word:1:1} in
+            u) unicode=1 ;;
+            a | b | n) byteSide=1 ;;
+        esac
+    done
+    ((unicode)) && switches=${switches/-a -b /} && switches=${switches/-n /}
+    ((byteSide)) && switches=${switches/-u /}
     case ${cur:1:1} in
         e | E) values=$ebcdic ;;
-        a | A) values=$ascii ;;
+        a | A)
+            ((unicode)) && return 0
+            values=$ascii
+            ;;
         l | L) values=$countries ;;
         *)
             mapfile -t COMPREPLY < <(compgen -W "$switches" -- "${cur,,}")

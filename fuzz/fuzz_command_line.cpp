@@ -11,10 +11,9 @@
 #include "common/fatal.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/report_output.h"
 #include "fuzz_support.h"
 #include "records/countries.h"
-#include "reports/examine_display.h"
-#include "reports/screens.h"
 
 using namespace narvo;
 using namespace narvo::fuzz;

@@ -13,8 +13,8 @@
 
 #include "common/fatal.h"
 #include "driver/console.h"
+#include "driver/report_output.h"
 #include "fuzz_support.h"
-#include "reports/examine_display.h"
 #include "header/file_header.h"
 
 using namespace narvo;

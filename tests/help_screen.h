@@ -59,4 +59,15 @@ inline std::set<std::string> countryCodesOnScreen(const std::string& screen) {
     return result;
 }
 
+// The switches the help describes, each on its own line as "-x .... name ...... text".
+inline std::set<std::string> switchesOnScreen(const std::string& screen) {
+    static const std::regex row(R"(^\|\s+(-[a-z]) \.{4} [a-z]+ \.+ )");
+    std::set<std::string> result;
+    for (const std::string& line : lines(screen)) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) result.insert(match[1]);
+    }
+    return result;
+}
+
 }  // namespace narvo::test

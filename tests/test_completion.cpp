@@ -69,6 +69,43 @@ protected:
     std::string bash;
 };
 
+// The switch list is the help's, so a switch added to the program and not to the completion
+// fails here.
+TEST_F(Completion, SwitchesAreThoseOfTheExtendedHelp) {
+    ScratchDir dir;
+    const RunResult help = runNarvo({"-h"}, dir.path());
+    EXPECT_EQ(help.status, 1);
+    const std::set<std::string> switches = switchesOnScreen(help.output);
+    // The help describes thirteen switches, -u among them.
+    ASSERT_EQ(switches.size(), 13u) << help.output;
+    ASSERT_EQ(switches.count("-u"), 1u) << help.output;
+    EXPECT_EQ(sorted(complete(bash, {"narvo", "-"})),
+              std::vector<std::string>(switches.begin(), switches.end()));
+}
+
+// With -u the program takes every EBCDIC page of the help and refuses -a: the completion
+// offers those pages after -e and none after -a.
+TEST_F(Completion, PagesWithUnicodeTextAreThoseTheProgramTakes) {
+    ScratchDir dir;
+    const RunResult help = runNarvo({"-h"}, dir.path());
+    const std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
+    ASSERT_EQ(ebcdic.size(), 22u) << help.output;
+    writeFile(dir.path() / "a.txt", "2026\n");  // digits: every page holds them
+    std::set<int> taken;
+    for (int page : ebcdic) {
+        const RunResult run =
+            runNarvo({"a.txt", "a.spk", "-u", "-q", "-e" + std::to_string(page)}, dir.path());
+        if (run.status == 0) taken.insert(page);
+    }
+    EXPECT_EQ(sorted(complete(bash, {"narvo", "a.txt", "-u", "-e"})), withPrefix("-e", taken));
+    EXPECT_EQ(sorted(complete(bash, {"narvo", "-U", "a.txt", "-e2"})),
+              withPrefix("-e", std::vector<std::string>{"273", "277", "278", "280", "284", "285",
+                                                        "290", "297"}));
+    EXPECT_NE(runNarvo({"a.txt", "a.spk", "-u", "-a437"}, dir.path()).status, 0);
+    EXPECT_EQ(complete(bash, {"narvo", "a.txt", "-u", "-a"}), std::vector<std::string>{});
+    EXPECT_EQ(complete(bash, {"narvo", "-u", "-a8"}), std::vector<std::string>{});
+}
+
 // The value lists follow the extended help, so a code page or country added to the program's
 // tables and not to the completion fails here.
 TEST_F(Completion, ValueListsAreThoseOfTheExtendedHelp) {
@@ -95,7 +132,21 @@ TEST_F(Completion, AnswersForPartialWords) {
     };
     const std::vector<Case> cases{
         // Every switch of the program, and nothing else.
-        {{"narvo", "-"}, {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-s", "-x"}},
+        {{"narvo", "-"},
+         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-s", "-u", "-x"}},
+        {{"narvo", "-U"}, {"-u"}},
+        // -u refuses -b, -n and -a, in either order and in either switch form; an absolute
+        // path is a file name, not a switch.
+        {{"narvo", "-u", "-"}, {"-c", "-d", "-e", "-f", "-h", "-l", "-q", "-s", "-u", "-x"}},
+        {{"narvo", "a.txt", "/U", "-"},
+         {"-c", "-d", "-e", "-f", "-h", "-l", "-q", "-s", "-u", "-x"}},
+        {{"narvo", "-b", "-"},
+         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-s", "-x"}},
+        {{"narvo", "-a850", "-u"}, {}},
+        {{"narvo", "/n", "-U"}, {}},
+        {{"narvo", "/usr/lib", "-u"}, {"-u"}},
+        {{"narvo", "-u", "-n"}, {}},
+        {{"narvo", "-u", "-lg"}, {"-lge", "-lgr"}},
         {{"narvo", "a.txt", "-x"}, {"-x"}},
         {{"narvo", "-Q"}, {"-q"}},
         {{"narvo", "-f"}, {"-f"}},

@@ -3,30 +3,12 @@
 
 #include <cstdio>
 
+#include "console_capture.h"
 #include "driver/console.h"
 #include "driver/run_options.h"
 
 using namespace narvo;
-
-namespace {
-
-// Captures what a console writes.
-struct Capture {
-    Capture() : out(open_memstream(&data, &size)) {}
-    ~Capture() {
-        std::fclose(out);
-        std::free(data);
-    }
-    std::string text() {
-        std::fflush(out);
-        return std::string(data, size);
-    }
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* out;
-};
-
-}  // namespace
+using narvo::test::Capture;
 
 TEST(Console, CentringRule) {
     const std::vector<std::pair<size_t, size_t>> lengthToBlanks = {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/run_options.h"
 #include "driver/command_line.h"
+#include "driver/console.h"
+#include "driver/report_output.h"
+#include "driver/run_options.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
-#include "reports/examine_display.h"
 
 namespace narvo {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/fatal.h"
 #include "driver/console.h"
+#include "driver/report_output.h"
 #include "driver/run_options.h"
-#include "reports/examine_display.h"
 #include "test_support.h"
 
 namespace narvo {

@@ -1,6 +1,7 @@
 // Keeps the worked examples of docs/format.md true: every example block there names a command
 // line and the bytes that go in and come out, and the built program must produce exactly those
-// bytes. A compression example must also decompress back to its source.
+// bytes. A compression example must also decompress back to its source. The document's default
+// translation tables must be the ones the program translates host text with.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/translation_tables.h"
 #include "test_support.h"
 
 namespace narvo::test {
@@ -122,6 +124,67 @@ TEST(FormatDocument, HoldsCompressionAndDecompressionExamplesOfEachFormat) {
     EXPECT_TRUE(nativeCompressed);
     EXPECT_TRUE(hostCompressed);
     EXPECT_TRUE(packDecompressed);
+}
+
+// The table of 16 rows of 16 hex bytes that follows the caption line in the document
+// ("| 0   | 00 | 01 | ... |"), as 256 bytes.
+std::vector<int> tableAfter(const std::string& document, const std::string& caption) {
+    std::vector<int> table;
+    const size_t at = document.find("\n" + caption + "\n");
+    if (at == std::string::npos) return table;
+    std::istringstream in(document.substr(at + caption.size() + 2));
+    static const std::regex row(R"(^\|\s*([0-9A-F])\s*((\|\s*[0-9A-F]{2}\s*){16})\|\s*$)");
+    int expectedRow = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() && table.empty()) continue;
+        if (line.empty() || line[0] != '|') break;
+        std::smatch match;
+        if (!std::regex_match(line, match, row)) continue;  // the heading and rule lines
+        EXPECT_EQ(std::stoi(match[1], nullptr, 16), expectedRow++) << line;
+        std::string cells = match[2];
+        for (char& c : cells)
+            if (c == '|') c = ' ';
+        for (uint8_t b : hexBytes(cells)) table.push_back(b);
+    }
+    return table;
+}
+
+TEST(FormatDocument, DefaultTranslationPairIsTheProgramsPair) {
+    const Bytes text = readFile(fs::path(NARVO_SOURCE_DIR) / "docs" / "format.md");
+    const std::string document(text.begin(), text.end());
+    const std::vector<int> toAscii = tableAfter(document, "EBCDIC to ASCII (decompressing):");
+    const std::vector<int> toEbcdic = tableAfter(document, "ASCII to EBCDIC (compressing):");
+    ASSERT_EQ(toAscii.size(), 256u);
+    ASSERT_EQ(toEbcdic.size(), 256u);
+    // As the document says: inverse permutations.
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(toAscii[toEbcdic[b]], b) << b;
+
+    // The program's own tables, entry for entry.
+    const TranslationTables& pair = defaultTranslationTables();
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_EQ(pair.ebcdicToAscii[b], toAscii[b]) << "EBCDIC " << b;
+        EXPECT_EQ(pair.asciiToEbcdic[b], toEbcdic[b]) << "ASCII " << b;
+    }
+
+    // And through the program: the 256 EBCDIC bytes as one fixed host record, decompressed
+    // as text, become their ASCII bytes and a line end.
+    ScratchDir dir;
+    Bytes ebcdic(256);
+    for (int b = 0; b < 256; ++b) ebcdic[b] = static_cast<uint8_t>(b);
+    const Bytes record = run(dir, run(dir, ebcdic, {"-c", "-b", "-f256"}), {"-d"});
+    ASSERT_EQ(record.size(), 258u);
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(record[b], toAscii[b]) << "EBCDIC " << b;
+    EXPECT_EQ(record[256], 0x0D);
+    EXPECT_EQ(record[257], 0x0A);
+    // Every ASCII byte but LF and CR as one line, compressed as text and decompressed as
+    // binary, gives its EBCDIC bytes.
+    Bytes line;
+    for (int b = 0; b < 256; ++b)
+        if (b != 0x0A && b != 0x0D) line.push_back(static_cast<uint8_t>(b));
+    const Bytes sent = run(dir, run(dir, line, {"-c"}), {"-d", "-b"});
+    ASSERT_EQ(sent.size(), line.size());
+    for (size_t i = 0; i < line.size(); ++i)
+        EXPECT_EQ(sent[i], toEbcdic[line[i]]) << "ASCII " << int(line[i]);
 }
 
 TEST(FormatDocument, WorkedExamplesAreTheProgramsBytes) {

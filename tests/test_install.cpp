@@ -1,7 +1,9 @@
 // Checks the installation and the Debian packages: `cmake --install` of the build tree into a
 // scratch prefix gives working programs, the compressed manual page with its link, the bash
-// completion and the copyright file; cpack builds a package per component with those contents,
-// stripped programs and a maintainer field, and lintian finds no error in them.
+// completion and the copyright file; cpack builds a package per component (the programs, the
+// run-time library, the development files) with those contents, stripped programs and a
+// maintainer field; lintian finds no warning in them; and dpkg installs the three into a scratch
+// root, a program builds against them, and removing and purging them leaves nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -205,47 +207,120 @@ std::string Packages::cpack_, Packages::dpkgDeb_;
 ScratchDir* Packages::output_ = nullptr;
 RunResult Packages::built_;
 
-TEST_F(Packages, OnePackagePerComponentAndTheLibraryDependsOnTheSameVersionOfNarvo) {
+// The entries of a package: path (with " -> target" for links) to mode, from lines such as
+// "-rwxr-xr-x root/root 326912 2026-12-22 18:45 ./usr/bin/narvo" and
+// "lrwxrwxrwx root/root 0 ... ./usr/share/man/man1/narvo16.1.gz -> narvo.1.gz".
+std::map<std::string, std::string> packageEntries(const std::string& dpkgDeb, const fs::path& deb) {
+    const RunResult listing = runProgram(dpkgDeb, {"-c", deb.string()}, deb.parent_path());
+    EXPECT_EQ(listing.status, 0) << listing.errors;
+    std::map<std::string, std::string> entries;
+    static const std::regex line(R"(^(\S+)\s+\S+\s+\d+\s+\S+\s+\S+\s+\./(.*)$)");
+    std::istringstream in(listing.output);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line)) entries[match[2]] = match[1];
+    }
+    return entries;
+}
+
+// The names of a Depends field ("libc6 (>= 2.14), libgcc-s1 (>= 3.0)" gives libc6 and
+// libgcc-s1).
+std::vector<std::string> dependedOn(const std::string& depends) {
+    std::vector<std::string> names;
+    static const std::regex name(R"((?:^|,)\s*([a-z0-9][a-z0-9+.-]*))");
+    for (std::sregex_iterator it(depends.begin(), depends.end(), name), end; it != end; ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+// The multiarch directory name of the host ("x86_64-linux-gnu"), from dpkg-architecture.
+std::string hostMultiarch() {
+    const std::string tool = findOnPath("dpkg-architecture");
+    if (tool.empty()) return "";
+    const RunResult run = runProgram(tool, {"-qDEB_HOST_MULTIARCH"}, fs::temp_directory_path());
+    std::string value = run.output;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return run.status == 0 ? value : "";
+}
+
+TEST_F(Packages, OnePackagePerComponentSplitAsDebianSplitsALibrary) {
     const std::vector<std::string> components = packagedComponents();
     ASSERT_FALSE(components.empty()) << "no CPACK_COMPONENTS_ALL in CPackConfig.cmake";
-    const std::map<std::string, std::string> packageOf{{"narvo", "narvo"}, {"dev", "libnarvo-dev"}};
+    const std::map<std::string, std::string> packageOf{
+        {"narvo", "narvo"}, {"lib", "libnarvo2"}, {"dev", "libnarvo-dev"}};
     std::set<std::string> expected;
     for (const std::string& component : components) {
         ASSERT_TRUE(packageOf.count(component))
             << "component without a package name: " << component;
         expected.insert(packageOf.at(component));
     }
-    EXPECT_TRUE(expected.count("narvo"));
+    EXPECT_EQ(expected, (std::set<std::string>{"narvo", "libnarvo2", "libnarvo-dev"}));
     std::set<std::string> built;
     for (const auto& [name, file] : packageFiles()) built.insert(name);
     EXPECT_EQ(built, expected);
 
     const auto files = packageFiles();
-    if (files.count("libnarvo-dev") != 0) {
-        const fs::path dev = files.at("libnarvo-dev");
-        const std::string version = field(files.at("narvo"), "Version");
-        EXPECT_EQ(field(dev, "Version"), version);
-        EXPECT_NE(field(dev, "Depends").find("narvo (= " + version + ")"), std::string::npos)
-            << field(dev, "Depends");
-        EXPECT_EQ(field(dev, "Section"), "libdevel");
-        ScratchDir tree;
-        const fs::path root = unpack(dev, tree);
-        EXPECT_TRUE(fs::is_regular_file(root / "usr/share/doc/libnarvo-dev/copyright"));
-        EXPECT_FALSE(fs::exists(root / "usr/bin")) << "the programs belong to the narvo package";
-        // A shared library comes with its shlibs entry and the trigger that runs ldconfig.
-        bool sharedLibrary = false;
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.path().filename().string().find(".so.") != std::string::npos)
-                sharedLibrary = true;
-        if (sharedLibrary) {
-            ScratchDir control;
-            const RunResult run =
-                runProgram(dpkgDeb_, {"-e", dev.string(), control.path().string()}, control.path());
-            ASSERT_EQ(run.status, 0) << run.errors;
-            EXPECT_NE(readText(control / "shlibs").find(" libnarvo-dev (= " + version + ")"),
-                      std::string::npos);
-            EXPECT_EQ(readText(control / "triggers"), "activate-noawait ldconfig\n");
-        }
+    ASSERT_EQ(files.count("libnarvo2"), 1u);
+    ASSERT_EQ(files.count("libnarvo-dev"), 1u);
+    const fs::path lib = files.at("libnarvo2");
+    const fs::path dev = files.at("libnarvo-dev");
+    const std::string version = field(files.at("narvo"), "Version");
+    const std::string multiarch = hostMultiarch();
+    if (multiarch.empty()) GTEST_SKIP() << notInstalled("dpkg-architecture");
+    const std::string libdir = "usr/lib/" + multiarch + "/";
+
+    // The run-time package: the shared library and its soname link in the multiarch
+    // directory, for any number of architectures side by side.
+    EXPECT_EQ(field(lib, "Version"), version);
+    EXPECT_EQ(field(lib, "Section"), "libs");
+    EXPECT_EQ(field(lib, "Multi-Arch"), "same");
+    const std::vector<std::string> libDepends = dependedOn(field(lib, "Depends"));
+    if (!findOnPath("dpkg-shlibdeps").empty()) {
+        EXPECT_EQ(std::count(libDepends.begin(), libDepends.end(), "libc6"), 1)
+            << field(lib, "Depends");
+    }
+    std::map<std::string, std::string> libFiles;
+    for (const auto& [path, mode] : packageEntries(dpkgDeb_, lib))
+        if (mode[0] != 'd') libFiles[path] = mode;
+    EXPECT_EQ(libFiles, (std::map<std::string, std::string>{
+                            {libdir + "libnarvo.so." + version, "-rw-r--r--"},
+                            {libdir + "libnarvo.so.2 -> libnarvo.so." + version, "lrwxrwxrwx"},
+                            {"usr/share/doc/libnarvo2/copyright", "-rw-r--r--"},
+                            {"usr/share/doc/libnarvo2/changelog.gz", "-rw-r--r--"},
+                        }));
+    // Its shlibs entry, so that programs built against it depend on it, and the trigger that
+    // runs ldconfig; no maintainer script in any package.
+    ScratchDir control;
+    const RunResult extracted =
+        runProgram(dpkgDeb_, {"-e", lib.string(), control.path().string()}, control.path());
+    ASSERT_EQ(extracted.status, 0) << extracted.errors;
+    EXPECT_EQ(readText(control / "shlibs"), "libnarvo 2 libnarvo2 (>= " + version + ")\n");
+    EXPECT_EQ(readText(control / "triggers"), "activate-noawait ldconfig\n");
+    for (const auto& [name, deb] : files) {
+        ScratchDir scripts;
+        const RunResult run =
+            runProgram(dpkgDeb_, {"-e", deb.string(), scripts.path().string()}, scripts.path());
+        ASSERT_EQ(run.status, 0) << run.errors;
+        for (const char* script : {"preinst", "postinst", "prerm", "postrm", "config"})
+            EXPECT_FALSE(fs::exists(scripts / script)) << name << " has a " << script;
+    }
+
+    // The development package: what building against the library needs, depending on the
+    // run-time package of the same version and not on the programs.
+    EXPECT_EQ(field(dev, "Version"), version);
+    EXPECT_EQ(field(dev, "Section"), "libdevel");
+    EXPECT_EQ(field(dev, "Depends"), "libnarvo2 (= " + version + ")");
+    const std::map<std::string, std::string> devEntries = packageEntries(dpkgDeb_, dev);
+    for (const std::string& path :
+         {libdir + "libnarvo.so -> libnarvo.so.2", libdir + "libnarvo.a",
+          libdir + "pkgconfig/narvo.pc", libdir + "cmake/narvo/narvoConfig.cmake",
+          std::string("usr/include/narvo/narvo.h"), std::string("usr/include/narvo/narvo_c.h"),
+          std::string("usr/share/doc/libnarvo-dev/copyright")})
+        EXPECT_TRUE(devEntries.count(path)) << path << " is not in libnarvo-dev";
+    for (const auto& [path, mode] : devEntries) {
+        EXPECT_NE(path.rfind("usr/bin", 0), 0u) << "the programs belong to the narvo package";
+        EXPECT_EQ(path.find("libnarvo.so.2 ->"), std::string::npos) << path;
+        EXPECT_EQ(path.find(".so." + version), std::string::npos) << path;
     }
 }
 
@@ -254,17 +329,7 @@ TEST_F(Packages, NarvoCarriesStrippedProgramsCompressedPagesCopyrightAndCompleti
     ASSERT_TRUE(files.count("narvo")) << "no narvo package was built";
     const fs::path deb = files.at("narvo");
 
-    // Listing lines: "-rwxr-xr-x root/root 326912 2026-12-22 18:45 ./usr/bin/narvo" and
-    // "lrwxrwxrwx root/root 0 ... ./usr/share/man/man1/narvo16.1.gz -> narvo.1.gz".
-    const RunResult listing = runProgram(dpkgDeb_, {"-c", deb.string()}, deb.parent_path());
-    ASSERT_EQ(listing.status, 0) << listing.errors;
-    std::map<std::string, std::string> entries;  // path (with " -> target" for links) to mode
-    static const std::regex line(R"(^(\S+)\s+\S+\s+\d+\s+\S+\s+\S+\s+\./(.*)$)");
-    std::istringstream in(listing.output);
-    for (std::string text; std::getline(in, text);) {
-        std::smatch match;
-        if (std::regex_match(text, match, line)) entries[match[2]] = match[1];
-    }
+    const std::map<std::string, std::string> entries = packageEntries(dpkgDeb_, deb);
     const std::map<std::string, std::string> expected{
         {"usr/bin/narvo", "-rwxr-xr-x"},
         {"usr/bin/narvo16", "-rwxr-xr-x"},
@@ -276,7 +341,7 @@ TEST_F(Packages, NarvoCarriesStrippedProgramsCompressedPagesCopyrightAndCompleti
         {"usr/share/doc/narvo/changelog.gz", "-rw-r--r--"},
     };
     for (const auto& [path, mode] : expected) {
-        ASSERT_TRUE(entries.count(path)) << path << " is not in the package:\n" << listing.output;
+        ASSERT_TRUE(entries.count(path)) << path << " is not in the package";
         EXPECT_EQ(entries.at(path), mode) << path;
     }
     for (const auto& [path, mode] : entries) {
@@ -323,10 +388,154 @@ TEST_F(Packages, LintianFindsNoErrors) {
     if (lintian.empty()) GTEST_SKIP() << notInstalled("lintian");
     for (const auto& [name, deb] : packageFiles()) {
         const RunResult run =
-            runProgram(lintian, {"--fail-on", "error", deb.string()}, deb.parent_path());
+            runProgram(lintian, {"--fail-on", "error,warning", deb.string()}, deb.parent_path());
         EXPECT_EQ(run.status, 0) << name << ":\n" << run.output << run.errors;
         EXPECT_EQ(run.output.find("E: "), std::string::npos) << name << ":\n" << run.output;
+        EXPECT_EQ(run.output.find("W: "), std::string::npos) << name << ":\n" << run.output;
     }
+}
+
+// A scratch root with an empty dpkg database, in which dpkg installs and removes packages as
+// it would on a system. The packages the three depend on but do not provide are recorded as
+// installed with this system's records of them, so that every dependency is checked.
+class ScratchRoot {
+public:
+    ScratchRoot() {
+        for (const char* dir : {"info", "updates", "triggers"})
+            fs::create_directories(admin() / dir);
+        writeFile(admin() / "status", std::string());
+        writeFile(admin() / "available", std::string());
+    }
+    fs::path admin() const { return root_.path() / "var/lib/dpkg"; }
+    const fs::path& path() const { return root_.path(); }
+    // dpkg on the scratch root; its log goes nowhere.
+    RunResult dpkg(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {"--root=" + path().string(), "--force-not-root", "--log=/dev/null"});
+        return runProgram(findOnPath("dpkg"), args, path());
+    }
+    // The status of a package in the scratch database ("ii", "rc"), "" when it has none.
+    std::string status(const std::string& package) const {
+        const RunResult run = runProgram(
+            findOnPath("dpkg-query"),
+            {"--admindir=" + admin().string(), "-W", "-f", "${db:Status-Abbrev}", package}, path());
+        std::string value = run.status == 0 ? run.output : "";
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        return value;
+    }
+    // Every file and directory below the root, outside dpkg's own database.
+    std::vector<std::string> leftOver() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(path())) {
+            const std::string name = fs::relative(entry.path(), path()).string();
+            if (name != "var" && name != "var/lib" && name.rfind("var/lib/dpkg", 0) != 0)
+                found.push_back(name);
+        }
+        return found;
+    }
+
+private:
+    ScratchDir root_;
+};
+
+TEST_F(Packages, InstalledTogetherTheyBuildAProgramAndRemovedAndPurgedLeaveNothing) {
+    const std::string dpkg = findOnPath("dpkg");
+    const std::string dpkgQuery = findOnPath("dpkg-query");
+    if (dpkg.empty() || dpkgQuery.empty()) GTEST_SKIP() << notInstalled("dpkg");
+    const std::string cmake = findOnPath("cmake");
+    if (cmake.empty()) GTEST_SKIP() << notInstalled("cmake");
+    const std::string multiarch = hostMultiarch();
+    if (multiarch.empty()) GTEST_SKIP() << notInstalled("dpkg-architecture");
+    const auto files = packageFiles();
+    const std::vector<std::string> ours{"narvo", "libnarvo2", "libnarvo-dev"};
+    for (const std::string& name : ours) ASSERT_EQ(files.count(name), 1u) << name;
+
+    ScratchRoot root;
+    std::string status;
+    std::set<std::string> recorded;
+    for (const std::string& name : ours) {
+        for (const std::string& needed : dependedOn(field(files.at(name), "Depends"))) {
+            if (std::count(ours.begin(), ours.end(), needed) || !recorded.insert(needed).second)
+                continue;
+            const RunResult record = runProgram(dpkgQuery, {"-s", needed}, root.path());
+            ASSERT_EQ(record.status, 0) << needed << " is not installed here: " << record.errors;
+            status += record.output + "\n";
+            // Their files are not there, and dpkg is told so by empty lists.
+            const RunResult names =
+                runProgram(dpkgQuery, {"-W", "-f", "${binary:Package}\n", needed}, root.path());
+            std::istringstream in(names.output);
+            for (std::string name; std::getline(in, name);)
+                writeFile(root.admin() / "info" / (name + ".list"), std::string());
+        }
+    }
+    writeFile(root.admin() / "status", status);
+
+    const RunResult install =
+        root.dpkg({"-i", files.at("libnarvo-dev").string(), files.at("libnarvo2").string(),
+                   files.at("narvo").string()});
+    ASSERT_EQ(install.status, 0) << install.output << install.errors;
+    EXPECT_EQ(install.errors, "");
+    for (const std::string& name : ours) EXPECT_EQ(root.status(name), "ii") << name;
+    // ldconfig is triggered, not called from a script.
+    bool triggers = false;
+    for (const auto& entry : fs::directory_iterator(root.admin() / "info")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("narvo") == std::string::npos) continue;
+        if (name.rfind("libnarvo2", 0) == 0 && entry.path().extension() == ".triggers")
+            triggers = readText(entry.path()) == "activate-noawait ldconfig\n";
+        for (const char* script : {".preinst", ".postinst", ".prerm", ".postrm"})
+            EXPECT_NE(entry.path().extension(), script) << name;
+    }
+    EXPECT_TRUE(triggers) << "libnarvo2 activates no ldconfig trigger";
+
+    // The consumers built against the installed packages through the CMake package, then run
+    // on the fixtures with the installed shared library; the installed program converts.
+    const fs::path usr = root.path() / "usr";
+    const fs::path libdir = usr / "lib" / multiarch;
+    ScratchDir build;
+    std::vector<std::string> configure{"-S",
+                                       std::string(NARVO_SOURCE_DIR) + "/tests/consumer",
+                                       "-B",
+                                       build.path().string(),
+                                       "-DCMAKE_PREFIX_PATH=" + usr.string(),
+                                       "-DCMAKE_CXX_COMPILER=" NARVO_CXX_COMPILER,
+                                       "-DCMAKE_BUILD_TYPE=Release"};
+    if (std::string(NARVO_SANITIZE_FLAGS) != "")
+        configure.push_back("-DCMAKE_EXE_LINKER_FLAGS=" NARVO_SANITIZE_FLAGS);
+    const RunResult configured = runProgram(cmake, configure, build.path());
+    ASSERT_EQ(configured.status, 0) << configured.output << configured.errors;
+    const RunResult built = runProgram(cmake, {"--build", build.path().string()}, build.path());
+    ASSERT_EQ(built.status, 0) << built.output << built.errors;
+    for (const char* consumer : {"consumer_cpp", "consumer_c"}) {
+        const RunResult run = runProgram(
+            "/usr/bin/env",
+            {"LD_LIBRARY_PATH=" + libdir.string(), (build / consumer).string(), NARVO_FIXTURE_DIR},
+            build.path());
+        EXPECT_EQ(run.status, 0) << consumer << ": " << run.output << run.errors;
+    }
+    const RunResult ldd =
+        runProgram("/usr/bin/env",
+                   {"LD_LIBRARY_PATH=" + libdir.string(), "ldd", (build / "consumer_cpp").string()},
+                   build.path());
+    EXPECT_NE(ldd.output.find((libdir / "libnarvo.so.2").string()), std::string::npos)
+        << ldd.output;
+    ScratchDir work;
+    writeFile(work / "a.txt", std::string("Installed from the packages\r\n"));
+    const RunResult converted =
+        runProgram((usr / "bin/narvo").string(), {"a.txt", "a.spk"}, work.path());
+    EXPECT_EQ(converted.status, 0) << converted.output;
+
+    // Removed, no package is left in the "rc" state; purged, nothing is left at all.
+    const RunResult removed = root.dpkg({"-r", "libnarvo-dev", "libnarvo2", "narvo"});
+    ASSERT_EQ(removed.status, 0) << removed.output << removed.errors;
+    for (const std::string& name : ours) EXPECT_EQ(root.status(name), "") << name;
+    const RunResult purged = root.dpkg({"--purge", "libnarvo-dev", "libnarvo2", "narvo"});
+    EXPECT_EQ(purged.status, 0) << purged.output << purged.errors;
+    for (const std::string& name : ours) EXPECT_EQ(root.status(name), "") << name;
+    EXPECT_EQ(root.leftOver(), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator(root.admin() / "info"))
+        EXPECT_EQ(entry.path().filename().string().find("narvo"), std::string::npos)
+            << entry.path();
 }
 
 }  // namespace

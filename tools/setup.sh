@@ -91,7 +91,7 @@ if [ "$family" = other ]; then
   done
   if [ "$gtest" = no ]; then lacking+=("GoogleTest (its headers and libraries)"); fi
   say "neither apt-get nor dnf found; install by hand what this system lacks."
-  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps file pkg-config clang \
+  for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps dpkg-architecture file pkg-config clang \
     x86_64-w64-mingw32-g++-posix wine; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done

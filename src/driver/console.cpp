@@ -35,6 +35,9 @@ std::string fatalBannerText(std::string_view message) {
     return text;
 }
 
+Console::Console(std::FILE* out, RunOptions& options)
+    : out_(out), options_(options), terminal_(out != nullptr && platform::isTerminal(out)) {}
+
 void Console::write(std::string_view text) { platform::writeConsole(out_, text); }
 
 void Console::flush() { std::fflush(out_); }

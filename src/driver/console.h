@@ -20,7 +20,7 @@ std::string fatalBannerText(std::string_view message);
 
 class Console {
 public:
-    Console(std::FILE* out, RunOptions& options) : out_(out), options_(options) {}
+    Console(std::FILE* out, RunOptions& options);
 
     void showBlankLine();
     void showMessage(std::string_view text);
@@ -34,10 +34,13 @@ public:
     void flush();
 
     RunOptions& options() { return options_; }
+    // Whether the stream is a terminal, where the progress line may show how far a run is.
+    bool isTerminal() const { return terminal_; }
 
 private:
     std::FILE* out_;
     RunOptions& options_;
+    bool terminal_;
 };
 
 }  // namespace narvo

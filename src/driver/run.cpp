@@ -6,11 +6,11 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/files.h"
+#include "driver/progress.h"
+#include "driver/report_output.h"
 #include "driver/run_options.h"
 #include "header/file_header.h"
 #include "pack/pack_decoder.h"
-#include "reports/examine_display.h"
-#include "reports/screens.h"
 #include "reports/statistics.h"
 #include "spack/bit_stream.h"
 #include "spack/spack_compressor.h"
@@ -65,6 +65,8 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     std::unique_ptr<ByteSource> source =
         sourceFactory ? sourceFactory(options.sourceStream, options.sourceName)
                       : std::make_unique<FileSource>(options.sourceStream, options.sourceName);
+    const char* const codingLine = compressing ? "Encoding..." : "Decoding File...";
+    source = withProgress(std::move(source), console, codingLine, options.sourceIdentity.size);
     TemporaryFileSink fileSink(options);
     DiscardSink discard;
     ByteSink* sink = nullptr;
@@ -73,7 +75,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         std::make_unique<BitReader>(*source, options.sourceName, options.streamBufferSize);
     auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
 
-    console.showProgress(compressing ? "Encoding..." : "Decoding File...");
+    console.showProgress(codingLine);
     timer.startTimer();
     if (compressing)
         spackCompress(options, *reader, *writer);

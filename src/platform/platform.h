@@ -40,6 +40,8 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // Writes console text; names in it (UTF-8) are shown in the console's code page, with '?'
 // for what it cannot show. On POSIX the bytes go out as they are.
 void writeConsole(std::FILE* out, std::string_view text);
+// The stream is a terminal (a console window on Windows).
+bool isTerminal(std::FILE* stream);
 // Before any file is opened: a closed standard stream gets the null device, so that no file
 // takes its place. False when that fails.
 bool claimClosedStandardStreams();

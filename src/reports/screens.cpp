@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "driver/console.h"
-#include "driver/run_options.h"
 #include "platform/platform.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
@@ -194,18 +192,17 @@ std::string countryRow(const CountryEntry& country) {
     return "    " + name + country.code + pages;
 }
 
-void printBoxed(Console& console, std::string_view text) { console.write(boxedLine(text)); }
+// The border line, the two banner lines boxed, and the boxed usage lines.
+std::string borderLine() { return boxBorder() + "\n"; }
 
-void printBorder(Console& console) { console.write(boxBorder() + "\n"); }
-
-void printBoxedBanner(Console& console, const RunOptions& options) {
-    printBoxed(console, std::string(options.settings.versionLine) + "^" + kThirdLine);
-    printBoxed(console, std::string(kDescriptionLine) + "^" + platform::editionLine());
+void appendBoxedBanner(std::vector<std::string>& screen, const char* versionLine) {
+    screen.push_back(boxedLine(std::string(versionLine) + "^" + kThirdLine));
+    screen.push_back(boxedLine(std::string(kDescriptionLine) + "^" + platform::editionLine()));
 }
 
-void printUsage(Console& console, const RunOptions& options) {
+void appendUsage(std::vector<std::string>& screen, std::string_view switchErrors) {
     for (const std::string& line : kUsage)
-        printBoxed(console, markedUsageLine(line, options.switchErrors));
+        screen.push_back(boxedLine(markedUsageLine(line, switchErrors)));
 }
 
 }  // namespace
@@ -269,36 +266,33 @@ std::vector<std::string> helpPartOne() {
 
 const std::vector<std::string>& helpPartTwo() { return kHelpPartTwo; }
 
-void printBanner(Console& console, const RunOptions& options) {
-    for (const std::string& line : bannerLines(options.settings.versionLine))
-        console.showMessage(line);
+std::vector<std::string> usageScreen(const char* versionLine, std::string_view switchErrors) {
+    std::vector<std::string> screen = {borderLine()};
+    appendBoxedBanner(screen, versionLine);
+    screen.push_back(boxedLine(""));
+    appendUsage(screen, switchErrors);
+    screen.push_back(borderLine());
+    return screen;
 }
 
-void printUsageScreen(Console& console, const RunOptions& options) {
-    printBorder(console);
-    printBoxedBanner(console, options);
-    printBoxed(console, "");
-    printUsage(console, options);
-    printBorder(console);
-}
-
-void printExtendedHelp(Console& console, RunOptions& options) {
-    options.quiet = false;
-    printBorder(console);
-    printBoxedBanner(console, options);
-    printBorder(console);
-    printBoxed(console, "");
-    printUsage(console, options);
-    printBoxed(console, "");
-    printBorder(console);
-    printBoxed(console, "");
-    for (const std::string& line : helpPartOne()) printBoxed(console, line);
-    printBoxed(console, "");
-    printBorder(console);
-    printBoxed(console, "");
-    for (const std::string& line : kHelpPartTwo) printBoxed(console, line);
-    printBoxed(console, "");
-    printBorder(console);
+std::vector<std::string> extendedHelpScreen(const char* versionLine,
+                                            std::string_view switchErrors) {
+    std::vector<std::string> screen = {borderLine()};
+    appendBoxedBanner(screen, versionLine);
+    screen.push_back(borderLine());
+    screen.push_back(boxedLine(""));
+    appendUsage(screen, switchErrors);
+    screen.push_back(boxedLine(""));
+    screen.push_back(borderLine());
+    screen.push_back(boxedLine(""));
+    for (const std::string& line : helpPartOne()) screen.push_back(boxedLine(line));
+    screen.push_back(boxedLine(""));
+    screen.push_back(borderLine());
+    screen.push_back(boxedLine(""));
+    for (const std::string& line : kHelpPartTwo) screen.push_back(boxedLine(line));
+    screen.push_back(boxedLine(""));
+    screen.push_back(borderLine());
+    return screen;
 }
 
 }  // namespace narvo

@@ -1,4 +1,5 @@
-// The banner, the boxed usage screen with its marked switch lines, and the extended help.
+// The banner, the boxed usage screen with its marked switch lines, and the extended help, as
+// lines that the program shows.
 #pragma once
 
 #include <string>
@@ -6,9 +7,6 @@
 #include <vector>
 
 namespace narvo {
-
-class Console;
-struct RunOptions;
 
 inline constexpr size_t kBoxField = 75;
 
@@ -26,8 +24,9 @@ const std::vector<std::string>& usageLines();
 std::vector<std::string> helpPartOne();
 const std::vector<std::string>& helpPartTwo();
 
-void printBanner(Console& console, const RunOptions& options);  // plain form
-void printUsageScreen(Console& console, const RunOptions& options);
-void printExtendedHelp(Console& console, RunOptions& options);
+// The boxed screens, each piece a whole line with its line end, to be written as they are:
+// the usage screen (with the marks of switchErrors) and the extended help.
+std::vector<std::string> usageScreen(const char* versionLine, std::string_view switchErrors);
+std::vector<std::string> extendedHelpScreen(const char* versionLine, std::string_view switchErrors);
 
 }  // namespace narvo

@@ -5,19 +5,16 @@
 // compressor an LruDictionary, the decompressor a QueuedLruDictionary (below), which behaves
 // the same and is laid out for decoding.
 //
-// LruDictionary: one flat table of 8-byte entries. The recency list (a circular list headed by entry 0), the
-// free list and the use counts all share the link field, so no operation searches.
-//
-// Two numberings of the same behaviour: the decompressor's entry number is the code; the
-// compressor's is the code + 1, which leaves entry 0 free to mean "no entry" in its trie.
+// LruDictionary: one flat table of 8-byte entries. The recency list (a circular list headed by
+// entry 0), the free list and the use counts all share the link field, so no operation
+// searches. An entry's number is its code + 1, which leaves entry 0 free to mean "no entry" in
+// the compressor's trie.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 namespace narvo {
-
-enum class LruNumbering { decompressor, compressor };
 
 class LruDictionary {
 public:
@@ -33,14 +30,15 @@ public:
         int16_t link;
     };
 
-    explicit LruDictionary(LruNumbering numbering) { initDictionary(numbering); }
+    // Entry numbers of the first phrase (the code 258) and of the last entry (the code 4095).
+    static constexpr uint16_t kFirstPhrase = 259;
+    static constexpr uint16_t kLastEntry = 4096;
+
+    LruDictionary() { initDictionary(); }
 
     // The starting state: fixed codes with no uses, every phrase entry free in ascending order.
-    void initDictionary(LruNumbering numbering);
+    void initDictionary();
 
-    // Entry number of the first phrase (258 or 259) and of the last entry (4095 or 4096).
-    uint16_t firstPhrase() const { return firstPhrase_; }
-    uint16_t lastEntry() const { return lastEntry_; }
     bool freeListEmpty() const { return freeHead_ < 0; }
     int16_t freeHead() const { return freeHead_; }
 
@@ -68,36 +66,6 @@ public:
         entries_[e].link = freeHead_;
         freeHead_ = static_cast<int16_t>(e);
         return e;
-    }
-
-    // recycleOldest and takeFree in one, without passing through the free list: takes back the
-    // oldest unreferenced phrase and returns its entry, which is then neither listed nor free.
-    uint16_t takeOldest() {
-        uint16_t e = oldest();
-        unlink(e);
-        releaseRef(entries_[e].left);
-        releaseRef(entries_[e].right);
-        return e;
-    }
-
-    // The end of definePhrase, for an entry g already taken by takeFree or takeOldest.
-    void defineTaken(uint16_t g, uint16_t previous, uint16_t current) {
-        setComponents(g, previous, current);
-        addRef(previous);
-        addRef(current);
-        appendNewest(g);
-    }
-
-    // Joins the previous and the current entry into the next free entry, taking back the
-    // oldest phrase first when none is free. Returns the new entry.
-    uint16_t definePhrase(uint16_t previous, uint16_t current) {
-        if (freeListEmpty()) recycleOldest();
-        uint16_t g = takeFree();
-        setComponents(g, previous, current);
-        addRef(previous);
-        addRef(current);
-        appendNewest(g);
-        return g;
     }
 
     void setComponents(uint16_t g, uint16_t left, uint16_t right) {
@@ -140,12 +108,11 @@ private:
 
     std::array<Entry, kMaxEntries> entries_{};
     int16_t freeHead_ = kNoFree;
-    uint16_t firstPhrase_ = 258;
-    uint16_t lastEntry_ = 4095;
 };
 
-// The decompressor's dictionary: LruDictionary's behaviour in decompressor numbering, laid out
-// for decoding, where every code takes back a phrase and the phrase taken is the coldest one.
+// The decompressor's dictionary: LruDictionary's behaviour with the code as the entry number,
+// laid out for decoding, where every code takes back a phrase and the phrase taken is the coldest
+// one.
 //
 // The recency list is a queue of listings instead of a linked list. Each time a phrase becomes
 // unreferenced (defined, or its last use released) it is listed at the tail; a use does not

@@ -18,10 +18,7 @@ namespace {
 // Everything one compression needs, allocated once at its start.
 struct CompressorState {
     CompressorState(CodingSettings& options, BitReader& reader)
-        : dictionary(LruNumbering::compressor),
-          trie(dictionary),
-          source(options, reader),
-          input(source) {}
+        : trie(dictionary), source(options, reader), input(source) {}
     LruDictionary dictionary;
     MatchTrie trie;
     SymbolSource source;

@@ -1,4 +1,4 @@
-# Installs the dev component of a build tree into a scratch prefix inside it, then builds the
+# Installs the library components of a build tree into a scratch prefix inside it, then builds the
 # two consumers against that tree and runs them: once through the CMake package and once
 # through pkg-config. Run as: cmake -DNARVO_BUILD_DIR=... -DNARVO_SOURCE_DIR=...
 # -DNARVO_CXX=... -P this file.
@@ -18,6 +18,8 @@ function(run)
   message(STATUS "${out}")
 endfunction()
 
+# The shared library (component lib) and what building against it needs (component dev).
+run(${CMAKE_COMMAND} --install ${NARVO_BUILD_DIR} --prefix ${prefix} --component lib)
 run(${CMAKE_COMMAND} --install ${NARVO_BUILD_DIR} --prefix ${prefix} --component dev)
 
 # A library built with the sanitizers needs their run-time in the programs that link it.

@@ -180,6 +180,11 @@ void writeConsole(std::FILE* out, std::string_view text) {
     std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
+bool isTerminal(std::FILE* stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(handleOf(_fileno(stream)), &mode) != 0;
+}
+
 bool claimClosedStandardStreams() {
     std::FILE* const streams[] = {stdin, stdout, stderr};
     for (int fd = 0; fd <= 2; ++fd) {

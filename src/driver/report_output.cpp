@@ -1,5 +1,5 @@
-// Showing the header examination and the code page report on the console.
-#include "reports/examine_display.h"
+// The reports' lines put on the console.
+#include "driver/report_output.h"
 
 #include "common/fatal.h"
 #include "driver/console.h"
@@ -7,8 +7,26 @@
 #include "driver/run_options.h"
 #include "header/examine_header.h"
 #include "records/countries.h"
+#include "reports/screens.h"
 
 namespace narvo {
+
+void printBanner(Console& console, const RunOptions& options) {
+    for (const std::string& line : bannerLines(options.settings.versionLine))
+        console.showMessage(line);
+}
+
+void printUsageScreen(Console& console, const RunOptions& options) {
+    for (const std::string& line : usageScreen(options.settings.versionLine, options.switchErrors))
+        console.write(line);
+}
+
+void printExtendedHelp(Console& console, RunOptions& options) {
+    options.quiet = false;
+    for (const std::string& line :
+         extendedHelpScreen(options.settings.versionLine, options.switchErrors))
+        console.write(line);
+}
 
 void examineHeader(Console& console, const std::string& fileName) {
     FileHeader header;
