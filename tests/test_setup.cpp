@@ -51,7 +51,9 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     if (bash.empty() || env.empty()) GTEST_SKIP() << notInstalled(bash.empty() ? "bash" : "env");
 
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
-    const std::string debianOptional = "python3 groff-base lintian dpkg-dev file pkgconf clang";
+    const std::string debianOptional =
+        "python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
+        "e2fsprogs";
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
         "python3-setuptools python3-wheel";
@@ -60,7 +62,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         debianRequired + " " + debianOptional + " " + debianPython + " " + debianWindows;
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
-        "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt";
+        "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace "
+        "libcap attr acl e2fsprogs";
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
         "python3-wheel";
@@ -87,8 +90,10 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         {"Debian, complete", apt, debianAll, "", 0, {}, {}},
         {"Debian, lintian missing",
          apt,
-         debianRequired + " python3 groff-base dpkg-dev file pkgconf clang " + debianPython + " " +
-             debianWindows,
+         debianRequired +
+             " python3 groff-base dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
+             "e2fsprogs " +
+             debianPython + " " + debianWindows,
          "",
          0,
          {"apt-get update -qq", aptInstall + "lintian"},

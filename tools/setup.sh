@@ -6,8 +6,9 @@
 # Required: a C++20 compiler, CMake, make and GoogleTest; without them the build cannot run.
 # Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv and pytest for the
-# Python package), clang with its run-time for the fuzzers, and MinGW-w64 with Wine for the
-# Windows build and its tests. A test
+# Python package, strace, setcap, the attribute and ACL tools and chattr for the tests of
+# hostile file systems), clang with its run-time for the fuzzers, and MinGW-w64 with Wine for
+# the Windows build and its tests. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
 # it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
@@ -41,7 +42,8 @@ missing_packages() {
 if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; then
   family=debian
   required=(g++ cmake make libgtest-dev libgmock-dev)
-  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl
+    e2fsprogs)
   windows=(g++-mingw-w64-x86-64-posix wine wine64)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel)
@@ -64,7 +66,8 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
 elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   family=fedora
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
-  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt)
+  optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace
+    libcap attr acl e2fsprogs)
   windows=(mingw64-gcc-c++ mingw64-winpthreads-static wine)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel)
@@ -92,7 +95,7 @@ if [ "$family" = other ]; then
   if [ "$gtest" = no ]; then lacking+=("GoogleTest (its headers and libraries)"); fi
   say "neither apt-get nor dnf found; install by hand what this system lacks."
   for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps dpkg-architecture file pkg-config clang \
-    x86_64-w64-mingw32-g++-posix wine; do
+    strace setcap setfattr setfacl chattr x86_64-w64-mingw32-g++-posix wine; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
   say "for the Python package's test: pybind11, setuptools, wheel, venv and pytest of python3"

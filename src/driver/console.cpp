@@ -40,7 +40,7 @@ Console::Console(std::FILE* out, RunOptions& options)
 
 void Console::write(std::string_view text) { platform::writeConsole(out_, text); }
 
-void Console::flush() { std::fflush(out_); }
+bool Console::flush() { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
 void Console::showBlankLine() {
     if (!options_.quiet) write("\n");

@@ -31,7 +31,8 @@ public:
     void showFatal(std::string_view message);
     // Direct output, whatever quiet says: boxed screens, bare line ends.
     void write(std::string_view text);
-    void flush();
+    // False once anything written could not be (standard output on a full disk, say).
+    bool flush();
 
     RunOptions& options() { return options_; }
     // Whether the stream is a terminal, where the progress line may show how far a run is.

@@ -21,33 +21,39 @@ bool isNullDevice(const std::string& name);
 // The output is discarded: a target was named and it is the null device. A source that
 // happens to be called "nul" and is converted in place is converted like any other.
 bool discardsOutput(const RunOptions& options);
-// The file can be opened for binary reading.
-bool fileExists(const std::string& name);
-bool isDirectory(const std::string& name);
-// The name exists (through links) and is not a regular file.
-bool existsAndIsNotRegular(const std::string& name);
-// False when the file exists but cannot be opened for update or has no write permission bit.
-bool targetWritable(const std::string& name);
 // Reads the first 12 bytes of a file; true only if open, read and close all succeed.
 bool readRawFileHeader(const std::string& fileName, FileHeader& header);
-// Opens the source for the whole run and notes its identity and state; false when it cannot be
-// opened. Ends the run when it is not a regular file (any more), or when another program holds
-// a lock on it. The header test and the coding read this one open file.
-bool openSource(RunOptions& options);
+// Opens the source for the whole run, without waiting on a pipe, and makes every check on that
+// one descriptor: ends the run when the source does not exist, is a directory or is not a
+// regular file. The header test, -x and the coding read this one open file.
+void openSource(RunOptions& options);
+// Locks the open source (alone when the run replaces it, shared otherwise) and checks that its
+// name still holds it; or ends the run when another program holds a lock on it.
+void lockSource(RunOptions& options);
 // The first size bytes of the open source, read without moving its position; false when the
 // source is shorter. A failed read ends the run.
 bool readSourceStart(RunOptions& options, uint8_t* data, size_t size);
-// Finds the file the result replaces (refusing a symbolic link planted in a shared sticky
-// directory), locks it for the run, and creates the temporary file beside it; or ends the run.
+// The header of the open source for -x; false when it cannot be read whole.
+bool readSourceHeader(const RunOptions& options, FileHeader& header);
+// Decides once where the result goes: walks to the target's directory, following each link on
+// the way only by the shared-directory rule (refused with its message otherwise), and opens
+// the file the result replaces there, if any (the target, or the file its link leads to).
+// Ends the run when that is no regular file, may not be written or has other links.
+void resolveTarget(RunOptions& options);
+// Locks the replaced file for the run and creates the temporary file beside it, in the same
+// directory; or ends the run (also when that directory is append-only or immutable).
 void openTemporaryFile(RunOptions& options);
-// Flushes the writer and makes the temporary file durable with the replaced file's
-// permissions and extended attributes; then, if the source is still the file that was opened
-// and as it was, moves the temporary file onto the target. A changed source ends the run.
+// Flushes the writer and makes the temporary file durable with the replaced file's owner,
+// permissions and extended attributes (or ends the run when one cannot be kept); then, if the
+// source is still the file that was opened and as it was, moves the temporary file onto the
+// target and syncs the directory. A changed source ends the run; false on a failed write,
+// sync or rename.
 bool finishTarget(RunOptions& options, BitWriter& writer);
 // Closes the source and the replaced file's lock (the end of every run).
 void closeRunFiles(RunOptions& options);
-// Closes what is still open and deletes the temporary file (the fatal path).
-void cleanUpAfterFatal(RunOptions& options);
+// Closes what is still open and deletes the temporary file (the fatal path); false when the
+// temporary file stays (options.temporaryName names it).
+bool cleanUpAfterFatal(RunOptions& options);
 
 // Reads the source stream; a failed read is fatal and names the source.
 class FileSource final : public ByteSource {

@@ -31,6 +31,10 @@ void printExtendedHelp(Console& console, RunOptions& options) {
 void examineHeader(Console& console, const std::string& fileName) {
     FileHeader header;
     if (!readRawFileHeader(fileName, header)) raiseFatal("Unable to read file header");
+    showHeaderExamination(console, header);
+}
+
+void showHeaderExamination(Console& console, const FileHeader& header) {
     const HeaderExamination examination = examineFileHeader(header);
     for (const std::string& line : examination.fieldLines) console.showMessage(line);
     // The line before the verdict is written directly, whatever quiet says.

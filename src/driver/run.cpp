@@ -70,7 +70,8 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     TemporaryFileSink fileSink(options);
     DiscardSink discard;
     ByteSink* sink = nullptr;
-    if (options.hasTarget) sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
+    if (options.hasTarget)
+        sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
     auto reader =
         std::make_unique<BitReader>(*source, options.sourceName, options.streamBufferSize);
     auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
@@ -125,31 +126,22 @@ int runSteps(RunOptions& options, Console& console, int argc, const char* const*
     console.showBlankLine();
     if (!options.quiet) printBanner(console, options);
     console.showBlankLine();
-    // A pipe or device source would block the open below or never end, and its bytes could
-    // not be read a second time after the header test; directories get their own message.
-    fatalUnlessNamed(
-        !existsAndIsNotRegular(options.sourceName) || isDirectory(options.sourceName),
-        "Source file \"%s\" is not a regular file", options.sourceName);
-    fatalUnlessNamed(fileExists(options.sourceName), "Source file \"%s\" does not exist",
-                     options.sourceName);
-    fatalUnlessNamed(!isDirectory(options.sourceName), "Source file \"%s\" is a directory",
-                     options.sourceName);
+    // A pipe or device source would block or never end, and its bytes could not be read a
+    // second time after the header test: the source is opened once, before anything is
+    // created, and the header test, -x and the coding read that one open file.
+    openSource(options);
     if (options.examine) {
         console.showMessage3("Input from source file \"", printableName(options.sourceName), "\".");
         console.write("\n");
-        examineHeader(console, options.sourceName);
+        FileHeader header;
+        fatalUnless(readSourceHeader(options, header), "Unable to read file header");
+        showHeaderExamination(console, header);
         return kStopped;
     }
     bool writesFile = options.hasTarget && !discardsOutput(options);
-    if (writesFile) {
-        fatalUnlessNamed(!existsAndIsNotRegular(options.targetName),
-                         "Target file \"%s\" is not a regular file", options.targetName);
-        fatalUnlessNamed(targetWritable(options.targetName), "Target file \"%s\" is read-only",
-                         options.targetName);
-    }
-    // The source is opened once, before anything is created: the header test and the coding
-    // read the same open file, which no other run converts meanwhile.
-    fatalUnlessNamed(openSource(options), "Error Opening Source File \"%s\"", options.sourceName);
+    if (writesFile) resolveTarget(options);
+    // No other run converts the source meanwhile.
+    lockSource(options);
     if (writesFile) openTemporaryFile(options);
     console.showMessage3("Input from source file \"", printableName(options.sourceName), "\".");
     if (options.hasTarget)
@@ -193,20 +185,25 @@ int runNarvo(int argc, const char* const* argv, const BuildSettings& settings, s
     options.expansionStackSize = settings.expansionStackSize;
     Console console(out, options);
     int status = kStopped;
+    bool fatal = false;
     try {
         status = runSteps(options, console, argc, argv, sourceFactory);
     } catch (const Error& error) {
         console.showFatal(error.what());
-        cleanUpAfterFatal(options);
+        fatal = true;
         status = kStopped;
     } catch (const std::exception&) {
         console.showFatal("Unexpected Internal Error");
-        cleanUpAfterFatal(options);
+        fatal = true;
         status = kStopped;
     }
+    if (fatal && !cleanUpAfterFatal(options))
+        console.showMessage(
+            formatNamed("Temporary file \"%s\" could not be removed", options.temporaryName));
     if (options.temporaryStream != nullptr) std::fclose(options.temporaryStream);
     closeRunFiles(options);
-    console.flush();
+    // Without a target the printed text is the run's product: lost text fails the run.
+    if (!console.flush() && status == kCompleted && !options.hasTarget) status = kStopped;
     return status;
 }
 

@@ -9,11 +9,19 @@
 
 #include "common/build_settings.h"
 #include "common/coding_settings.h"
-#include "platform/platform.h"
 
 namespace narvo {
 
-using platform::FileIdentity;
+// What identifies an open file and its state: compared before the target is replaced, so that
+// a source that another program changed while it was read is never taken for the whole file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 struct RunOptions : CodingSettings {
     bool compress = false;
@@ -34,8 +42,8 @@ struct RunOptions : CodingSettings {
 
     std::string sourceName;
     std::string targetName;
-    std::string temporaryName;
-    std::string replacedName;  // the file the result replaces: the target, or where its link points
+    std::string temporaryName;  // as messages show it: the directory as named, and the name
+    std::string temporaryLeaf;  // its name in targetDirectory
     std::string switchErrors;
 
     std::FILE* sourceStream = nullptr;
@@ -43,8 +51,17 @@ struct RunOptions : CodingSettings {
     std::FILE* temporaryStream = nullptr;
     bool temporaryOpen = false;
     FileIdentity sourceIdentity;  // the source as it was opened
-    std::FILE* replacedLock =
-        nullptr;  // the replaced file, opened for its lock, when not the source
+    // Where the result goes, decided once: the target's directory (links on the way followed
+    // only by the shared-directory rule), and the name there that the result replaces (the
+    // target's own, or the one its link leads to). Every later use goes through these.
+    int targetDirectory = -1;      // held for lookups
+    int targetSyncDirectory = -1;  // the same, open for its sync and flags (-1: not readable)
+    bool targetDirectoryFound = false;
+    std::string targetLeaf;
+    std::string targetPrefix;       // the directory as messages show it: "" or ending in '/'
+    int replacedFile = -1;          // the replaced file, opened for its lock, when not the source
+    FileIdentity replacedIdentity;  // of the replaced file, when there is one
+    bool replacedExists = false;
     bool replacedIsSource = false;
 
     uint64_t sourceByteCount = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows/windows_calls.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -12,11 +13,10 @@ int main(int argc, char** argv) {
     const std::string name = std::string(argv[1]) + "\\00000001.$$$";
     std::FILE* stream = nullptr;
     {
-        narvo::platform::InterruptBlock block;
-        if (narvo::platform::createTemporary(name, stream) !=
-            narvo::platform::CreateResult::created)
+        narvo::windows::InterruptBlock block;
+        if (narvo::windows::createTemporary(name, stream) != narvo::windows::CreateResult::created)
             return 3;
-        narvo::platform::noteTemporaryFile(name);
+        narvo::windows::noteTemporaryFile(name);
     }
     if (std::fwrite("partial output", 1, 14, stream) != 14) return 4;
     std::fflush(stream);

@@ -1,6 +1,7 @@
-// The Windows implementation of the platform layer, through the wide (UTF-16) API. In this
-// order: names and their conversion, the program and its console, names as files, open files,
-// console events.
+// The Windows implementation of platform.h and of the calls of the run's file handling
+// (windows_calls.h, used by files.cpp), through the wide (UTF-16) API. In this order: names
+// and their conversion, the program and its console, names as files, open files, console
+// events.
 //
 // Files are opened with CreateFileW and handed to the C run-time as binary streams, so that the
 // driver writes them as on POSIX. The source is shared for reading only while the run holds
@@ -27,8 +28,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/windows/windows_calls.h"
 
-namespace narvo::platform {
+namespace narvo {
 
 namespace {
 
@@ -152,6 +154,8 @@ HANDLE openHandle(const std::string& name, DWORD access, DWORD share, DWORD disp
 
 // ---- The program and its console ----
 
+namespace platform {
+
 const char* editionLine() { return "Windows Console Edition"; }
 
 std::vector<std::string> commandLine(int argc, char** argv) {
@@ -198,10 +202,18 @@ void keepRunningOnFailedWrites() {
     // A failed write returns its error on Windows: there is no signal to turn off.
 }
 
+bool syncData(int fd) { return FlushFileBuffers(handleOf(fd)) != 0; }
+
+// Console events reach the process on a thread of their own, never on the others.
+ThreadStartMask::ThreadStartMask() {}
+
+ThreadStartMask::~ThreadStartMask() {}
+
+}  // namespace platform
+
 // ---- Names ----
 
-const char* const kNameSeparators = "/\\:";
-const bool kReplacingNeedsFilesClosed = true;
+namespace windows {
 
 NameKind kindOf(const std::string& name) {
     if (namesDevice(name)) return NameKind::other;
@@ -230,34 +242,13 @@ std::FILE* openForReading(const std::string& name) {
     return streamOver(handle, _O_RDONLY, "rb");
 }
 
-bool writableIfExists(const std::string& name) {
-    DWORD attributes = GetFileAttributesW(systemName(name).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // a new target
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    HANDLE handle =
-        openHandle(name, GENERIC_READ | GENERIC_WRITE,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-    if (handle == INVALID_HANDLE_VALUE)
-        // Held by another program: said so when the target is opened for its lock.
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    CloseHandle(handle);
-    return true;
-}
-
-bool replacedFileName(const std::string& target, std::string& replaced) {
-    replaced = target;
-    return true;
-}
-
 bool replaceFile(const std::string& temporary, const std::string& replaced) {
     return MoveFileExW(systemName(temporary).c_str(), systemName(replaced).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool removeFile(const std::string& name) { return DeleteFileW(systemName(name).c_str()) != 0; }
-
-void syncDirectoryOf(const std::string&) {
-    // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
+bool removeFile(const std::string& name) {
+    return DeleteFileW(systemName(name).c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 uint32_t randomValue() {
@@ -273,13 +264,24 @@ uint32_t randomValue() {
 OpenResult openSource(const std::string& name, std::FILE*& stream, FileIdentity& identity) {
     if (namesDevice(name)) return OpenResult::notRegular;
     // Others may read it meanwhile, but not write it.
-    HANDLE handle = openHandle(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-    if (handle == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_SHARING_VIOLATION ? OpenResult::inUse : OpenResult::failed;
+    HANDLE handle =
+        openHandle(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) return OpenResult::inUse;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                       error == ERROR_INVALID_NAME
+                   ? OpenResult::missing
+                   : OpenResult::failed;
+    }
     DWORD attributes = 0;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !identityOfHandle(handle, identity, &attributes) ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    bool known = identityOfHandle(handle, identity, &attributes);
+    if (known && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return OpenResult::directory;
+    }
+    if (!known || GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
         return OpenResult::notRegular;
     }
@@ -289,22 +291,53 @@ OpenResult openSource(const std::string& name, std::FILE*& stream, FileIdentity&
     return OpenResult::opened;
 }
 
-bool identityOf(std::FILE* stream, FileIdentity& identity) {
-    return identityOfHandle(handleOf(_fileno(stream)), identity);
+bool identityOf(int fd, FileIdentity& identity) { return identityOfHandle(handleOf(fd), identity); }
+
+ReplacedResult checkReplaced(const std::string& name) {
+    if (namesDevice(name)) return ReplacedResult::notRegular;
+    DWORD attributes = GetFileAttributesW(systemName(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ReplacedResult::missing;  // a new target
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplacedResult::notRegular;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ReplacedResult::readOnly;
+    return ReplacedResult::opened;
 }
 
-bool tryLock(std::FILE* stream, bool exclusive) {
+ReplacedResult openReplaced(const std::string& name, int& fd, FileIdentity& identity) {
+    fd = -1;
+    if (ReplacedResult checked = checkReplaced(name); checked != ReplacedResult::opened)
+        return checked;
+    // Opened for update, which is also the test that it may be written; nobody may write it
+    // while the run holds it, and one who writes it already holds it.
+    HANDLE handle = openHandle(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return ReplacedResult::missing;
+        return error == ERROR_SHARING_VIOLATION ? ReplacedResult::inUse : ReplacedResult::readOnly;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    if (!known || GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return ReplacedResult::notRegular;
+    }
+    fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return ReplacedResult::readOnly;
+    }
+    identity = identityFrom(info);
+    // Replacing one name of a file with several would split it from the others silently.
+    return info.nNumberOfLinks > 1 ? ReplacedResult::otherLinks : ReplacedResult::opened;
+}
+
+bool tryLock(int fd, bool exclusive) {
     OVERLAPPED whole{};
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    return LockFileEx(handleOf(_fileno(stream)), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
 }
 
-std::FILE* openReplaced(const std::string& name, bool& inUse) {
-    // Nobody may write it while the run goes; one who writes it already holds it.
-    HANDLE handle = openHandle(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    inUse = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return streamOver(handle, _O_RDONLY, "rb");
+void closeDescriptor(int fd) {
+    if (fd >= 0) _close(fd);
 }
 
 CreateResult createTemporary(const std::string& name, std::FILE*& stream) {
@@ -365,15 +398,9 @@ int64_t readSomeAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
     return result;
 }
 
-void startWriteBack(int, uint64_t, uint64_t) {
-    // No write-back hint on Windows: the final FlushFileBuffers does the work.
-}
-
-bool syncData(int fd) { return FlushFileBuffers(handleOf(fd)) != 0; }
-
 bool syncAll(int fd) { return FlushFileBuffers(handleOf(fd)) != 0; }
 
-void takeOverPermissions(int fd, int replaced) {
+void takeOverAttributes(int fd, int replaced) {
     // The attributes a user gave the replaced file stay; read-only targets are refused before.
     constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -387,6 +414,8 @@ void takeOverPermissions(int fd, int replaced) {
     basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
 }
+
+}  // namespace windows
 
 // ---- Console events ----
 // Ctrl-C, Ctrl-Break, the closed console window, log-off and shut-down end the process from a
@@ -417,27 +446,22 @@ LONG WINAPI removeAfterFault(EXCEPTION_POINTERS*) {
 
 }  // namespace
 
-void removeTemporaryOnInterrupts() {
+void platform::removeTemporaryOnInterrupts() {
     SetConsoleCtrlHandler(removeAndStop, TRUE);
     SetUnhandledExceptionFilter(removeAfterFault);
 }
 
-void noteTemporaryFile(const std::string& name) {
+void windows::noteTemporaryFile(const std::string& name) {
     std::wstring wide = systemName(name);
     auto* copy = static_cast<wchar_t*>(std::malloc((wide.size() + 1) * sizeof(wchar_t)));
     if (copy != nullptr) std::memcpy(copy, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     std::free(pendingTemporary.exchange(copy));
 }
 
-void forgetTemporaryFile() { std::free(pendingTemporary.exchange(nullptr)); }
+void windows::forgetTemporaryFile() { std::free(pendingTemporary.exchange(nullptr)); }
 
-InterruptBlock::InterruptBlock() { AcquireSRWLockExclusive(&interruptLock); }
+windows::InterruptBlock::InterruptBlock() { AcquireSRWLockExclusive(&interruptLock); }
 
-InterruptBlock::~InterruptBlock() { ReleaseSRWLockExclusive(&interruptLock); }
+windows::InterruptBlock::~InterruptBlock() { ReleaseSRWLockExclusive(&interruptLock); }
 
-// Console events reach the process on a thread of their own, never on the others.
-ThreadStartMask::ThreadStartMask() {}
-
-ThreadStartMask::~ThreadStartMask() {}
-
-}  // namespace narvo::platform
+}  // namespace narvo
