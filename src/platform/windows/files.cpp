@@ -5,7 +5,6 @@
 // order of the POSIX implementation, with its messages, so that both programs say the same.
 #include "driver/files.h"
 
-#include <climits>
 #include <ctime>
 
 #include "common/fatal.h"
@@ -32,13 +31,6 @@ constexpr const char* kSourceNotRegular = "Source file \"%s\" is not a regular f
 constexpr const char* kTargetNotRegular = "Target file \"%s\" is not a regular file";
 constexpr const char* kReadOnly = "Target file \"%s\" is read-only";
 constexpr const char* kOtherLinks = "File \"%s\" has other links";
-
-std::string lowerCased(const std::string& text) {
-    std::string result = text;
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
 
 std::string directoryPrefix(const std::string& name) {
     size_t end = name.find_last_of(windows::kNameSeparators);
@@ -70,12 +62,6 @@ bool sourceAsOpened(const RunOptions& options) {
            sameFileAtName(options.sourceName, options.sourceIdentity);
 }
 
-std::string temporaryNameFor(unsigned long value) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%08lX", value & 0xFFFFFFFFul);
-    return std::string(digits) + ".$$$";
-}
-
 // Reads from the start of the open file without moving its position; -1 on a read error, or
 // the bytes read (fewer only at the end of the file).
 int64_t readStart(int fd, uint8_t* data, size_t size) {
@@ -101,14 +87,6 @@ bool readRawFileHeader(const std::string& fileName, FileHeader& header) {
     size_t items = std::fread(header.bytes.data(), header.bytes.size(), 1, file);
     bool closed = std::fclose(file) == 0;
     return items == 1 && closed;
-}
-
-bool isNullDevice(const std::string& name) {
-    return lowerCased(name) == "nul" || name == "/dev/null";
-}
-
-bool discardsOutput(const RunOptions& options) {
-    return options.hasTarget && !options.targetIsSource && isNullDevice(options.targetName);
 }
 
 void openSource(RunOptions& options) {
@@ -289,8 +267,6 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
     return n;
 }
 
-bool TemporaryFileSink::finishFlushing() { return sync_.finish(); }
-
 void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t size) {
     if (!reopened_) {
         // No flush may be under way on the handle that is closed here; a failed one stays
@@ -303,14 +279,7 @@ void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t siz
         fatalUnless(options_.temporaryStream != nullptr, "Error Reopening Temporary File");
         reopened_ = true;
     }
-    fatalUnless(offset <= LONG_MAX &&
-                    std::fseek(options_.temporaryStream, static_cast<long>(offset), SEEK_SET) == 0,
-                "Seek Error In Temporary File");
-    fatalUnless(std::fwrite(data, 1, size, options_.temporaryStream) == size,
-                "Error Updating Temporary File");
-    // Anything written later goes to the end again, never over the data.
-    fatalUnless(std::fseek(options_.temporaryStream, 0, SEEK_END) == 0,
-                "Seek Error In Temporary File");
+    updateTemporaryAt(options_.temporaryStream, offset, data, size);
 }
 
 }  // namespace narvo
