@@ -22,7 +22,8 @@ inline std::string straceUnavailable() {
 // following every thread, the trace itself discarded unless the options name a file for it.
 inline RunResult runUnderStrace(const std::vector<std::string>& options,
                                 const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> all{"-f", "-qq"};
+    // The leak checker of a sanitizer build cannot run under a tracer: it is left out there.
+    std::vector<std::string> all{"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
     bool traced = false;
     for (const auto& o : options) traced = traced || o == "-o";
     if (!traced) all.insert(all.end(), {"-o", "/dev/null"});
