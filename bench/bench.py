@@ -30,7 +30,9 @@ PACK_TARGET = 1.00                # PACK decoding at least as fast as gzip -d
 COMPRESS_TARGET = 0.50            # host text compression in at most half the time of compress
 DECOMPRESS_TARGET = 0.50          # decompression in at most half the time of gzip -d
 UTF8_ASCII_TARGET = 1.20          # -u on ASCII-only text within 1.2 x host text mode on the same file
+STEPPED_TARGET = 1.05             # the resumable coder with 64 KiB buffers within 1.05 x the buffer call
 UTF8_LATIN_TARGET = 1.50          # -u on text with 10 % non-ASCII letters within 1.5 x
+WASM_TARGET = 2.00                # the WebAssembly library in Node within 2 x the native library
 GNU_TIME = "/usr/bin/time"
 
 # The speed goals, each timed as a pair (program, reference): label, program job, reference
@@ -289,6 +291,12 @@ class Bench:
         self.narvo16 = os.path.join(args.bin_dir, "narvo16")
         self.makePack = os.path.join(args.bin_dir, "make_pack")
         self.libBench = os.path.join(args.bin_dir, "lib_bench")
+        # The WebAssembly package (web/build.sh into the build folder) run by Node, where both
+        # are present.
+        self.node = shutil.which("node")
+        self.webBench = os.path.join(args.repo, "web", "bench.mjs")
+        self.webDist = os.path.join(args.bin_dir, "web-dist")
+        self.web = bool(self.node) and os.path.exists(os.path.join(self.webDist, "narvo.wasm"))
         self.compress = shutil.which("compress")
         self.gzip = shutil.which("gzip")
         self.jobs = {}
@@ -356,6 +364,8 @@ class Bench:
         ]
         self.jobs["library -c host text"] = LibraryJob("library -c host text", [self.libBench, "text", "c", p("text.txt"), p("text.lib.spk")])
         self.compressionJobs.append(self.jobs["library -c host text"])
+        self.jobs["library stepped -c host text"] = LibraryJob("library stepped -c host text", [self.libBench, "text", "cs", p("text.txt"), p("text.libs.spk")])
+        self.compressionJobs.append(self.jobs["library stepped -c host text"])
         # Decompression; each program decodes the file it wrote itself (they must be identical).
         self.decompressionJobs = [
             self.job("gzip -d text", [gz, "-d", "-c"], p("text.gz"), p("text.gz.out")),
@@ -377,6 +387,8 @@ class Bench:
         ]
         self.jobs["library -d host text"] = LibraryJob("library -d host text", [self.libBench, "text", "d", p("text.h.spk"), p("text.lib.out")])
         self.decompressionJobs.append(self.jobs["library -d host text"])
+        self.jobs["library stepped -d host text"] = LibraryJob("library stepped -d host text", [self.libBench, "text", "ds", p("text.h.spk"), p("text.libs.out")])
+        self.decompressionJobs.append(self.jobs["library stepped -d host text"])
         # UTF-8 text (-u) beside host text mode on the same file, in both directions.
         self.compressionJobs += [
             self.job("narvo -c host u-ascii", [n, p("u-ascii.txt"), p("u-ascii.h.spk"), "-q"], target=p("u-ascii.h.spk")),
@@ -390,8 +402,31 @@ class Bench:
             self.job("narvo -d host u-latin", [n, p("u-latin.h.spk"), p("u-latin.h.out"), "-q"], target=p("u-latin.h.out")),
             self.job("narvo -d -u u-latin", [n, p("u-latin.u.spk"), p("u-latin.u.out"), "-u", "-q"], target=p("u-latin.u.out")),
         ]
+        # The library in memory, natively and as WebAssembly in Node (in a fresh process, and
+        # after a first coding that lets the engine finish compiling and growing memory).
+        L = self.libBench
+        for key, argv in (("library -c native bin", [L, "native", "c", p("bin.dat"), p("bin.lib.spk")]),
+                          ("library -d native bin", [L, "native", "d", p("bin.n.spk"), p("bin.lib.out")])):
+            self.jobs[key] = LibraryJob(key, argv)
+            (self.compressionJobs if " -c " in key else self.decompressionJobs).append(self.jobs[key])
+        if self.web:
+            os.environ["NARVO_WEB_DIST"] = self.webDist
+            w = [self.node, self.webBench]
+            for way, mode, source, corpus in (("c", "text", "text.txt", "text"), ("d", "text", "text.h.spk", "text"),
+                                              ("c", "native", "bin.dat", "bin"), ("d", "native", "bin.n.spk", "bin")):
+                for warm in ([], ["--warm"]):
+                    label = "host text" if mode == "text" else "native bin"
+                    key = f"wasm{' warm' if warm else ''} -{way} {label}"
+                    out = p(f"{corpus}.wasm{'w' if warm else ''}.{'spk' if way == 'c' else 'out'}")
+                    self.jobs[key] = LibraryJob(key, w + warm + [mode, way, p(source), out])
+                    (self.compressionJobs if way == "c" else self.decompressionJobs).append(self.jobs[key])
         J = self.jobs
         self.pairs = [Pair(label, J[prog], J[ref], goal) for label, prog, ref, goal in GOAL_PAIRS]
+        if self.web:
+            for way, label in (("c", "host text"), ("d", "host text"), ("c", "native bin"), ("d", "native bin")):
+                what = "compress" if way == "c" else "decompress"
+                self.pairs.append(Pair(f"WebAssembly in Node, {what}, {label}", J[f"wasm -{way} {label}"],
+                                       J[f"library -{way} {label}"], WASM_TARGET))
         # Peak memory and time on the 1 MiB input.
         self.smallJobs = [
             self.job("small narvo -c host text", [n, p("small.txt"), p("small.h.spk"), "-q"], target=p("small.h.spk")),
@@ -468,6 +503,8 @@ class Bench:
             ("narvo and narvo16 decode PACK identically", "text.p.out", "text.p16.out"),
             ("the library in memory writes narvo's host text file", "text.h.spk", "text.lib.spk"),
             ("the library in memory restores the text corpus", "text.txt", "text.lib.out"),
+            ("the stepped coder writes narvo's host text file", "text.h.spk", "text.libs.spk"),
+            ("the stepped coder restores the text corpus", "text.txt", "text.libs.out"),
             ("gzip -d reproduces the text corpus", "text.txt", "text.gz.out"),
             ("compress -d reproduces the text corpus", "text.txt", "text.Z.out"),
             ("gzip -d reproduces the binary corpus", "bin.dat", "bin.gz.out"),
@@ -479,6 +516,19 @@ class Bench:
             ("-u round trip reproduces the ASCII UTF-8 text", "u-ascii.txt", "u-ascii.u.out"),
             ("-u round trip reproduces the UTF-8 text with 10% non-ASCII letters", "u-latin.txt", "u-latin.u.out"),
         ]
+        pairs += [
+            ("the library in memory writes narvo's native binary file", "bin.n.spk", "bin.lib.spk"),
+            ("the library in memory restores the binary corpus", "bin.dat", "bin.lib.out"),
+        ]
+        if self.web:
+            pairs += [
+                ("WebAssembly writes narvo's host text file", "text.h.spk", "text.wasm.spk"),
+                ("WebAssembly restores the text corpus", "text.txt", "text.wasm.out"),
+                ("WebAssembly writes narvo's native binary file", "bin.n.spk", "bin.wasm.spk"),
+                ("WebAssembly restores the binary corpus", "bin.dat", "bin.wasm.out"),
+                ("WebAssembly, warm, writes narvo's host text file", "text.h.spk", "text.wasmw.spk"),
+                ("WebAssembly, warm, restores the binary corpus", "bin.dat", "bin.wasmw.out"),
+            ]
         for what, a, b in pairs:
             self.check(what, filesEqual(p(a), p(b)), f"{a} vs {b}")
         # A PACK stream has no end code, so the decoder writes no line end after the last
@@ -549,12 +599,26 @@ class Bench:
         # program's file handling (temporary file, fsync, rename) and its start-up.
         R("compress, host text, in memory vs file", "library -c host text", "narvo -c host text")
         R("decompress, host text, in memory vs file", "library -d host text", "narvo -d host text")
+        # The resumable coder with 64 KiB buffers beside the buffer call on the same bytes.
+        R("compress, host text, stepped vs buffer call", "library stepped -c host text", "library -c host text", STEPPED_TARGET)
+        R("decompress, host text, stepped vs buffer call", "library stepped -d host text", "library -d host text", STEPPED_TARGET)
+        if self.web:
+            # The WebAssembly library in Node against the native library, both in memory.
+            for way, label in (("c", "host text"), ("d", "host text"), ("c", "native bin"), ("d", "native bin")):
+                what = "compress" if way == "c" else "decompress"
+                R(f"{what}, {label}, WebAssembly in Node vs native", f"wasm -{way} {label}",
+                  f"library -{way} {label}", WASM_TARGET)
+                R(f"{what}, {label}, WebAssembly warm vs native", f"wasm warm -{way} {label}",
+                  f"library -{way} {label}")
         R("compress, -u, ASCII UTF-8 text", "narvo -c -u u-ascii", "narvo -c host u-ascii", UTF8_ASCII_TARGET)
         R("compress, -u, 10% non-ASCII letters", "narvo -c -u u-latin", "narvo -c host u-latin", UTF8_LATIN_TARGET)
         R("decompress, -u, ASCII UTF-8 text", "narvo -d -u u-ascii", "narvo -d host u-ascii", UTF8_ASCII_TARGET)
         R("decompress, -u, 10% non-ASCII letters", "narvo -d -u u-latin", "narvo -d host u-latin", UTF8_LATIN_TARGET)
         self.table(("operation", "program", "s", "reference", "ref s", "ratio", "target", "result",
                     "cpu s/ref", "cpu ratio", "RSS KiB", "ref RSS KiB"), self.rows)
+        if not self.web:
+            print("(no WebAssembly rows: they need node and the package built by web/build.sh into "
+                  f"{self.webDist}, which bench/run.sh does where emscripten is installed)")
 
         self.goals()
 

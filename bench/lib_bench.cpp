@@ -1,10 +1,13 @@
-// The library's row of the benchmark: codes a file's bytes in memory with the buffer calls and
-// prints the seconds the coding took, so that beside the program's run on the same file the
-// cost of the file handling (temporary file, fsync, rename) shows on its own. Reading the
-// input and writing the result (for the benchmark's checks) are not timed.
-//   lib_bench text|binary|native c|d INPUT OUTPUT
+// The library's rows of the benchmark: codes a file's bytes in memory with the buffer calls
+// (c, d) or with the resumable coder fed 64 KiB pieces and drained through a 64 KiB buffer
+// (cs, ds), and prints the seconds the coding took, so that beside the program's run on the
+// same file the cost of the file handling (temporary file, fsync, rename) shows on its own, and
+// beside the buffer call the cost of stepping. Reading the input and writing the result (for the
+// benchmark's checks) are not timed.
+//   lib_bench text|binary|native c|d|cs|ds INPUT OUTPUT
 #include <narvo/narvo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,13 +16,14 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: lib_bench text|binary|native c|d INPUT OUTPUT\n");
+        std::fprintf(stderr, "usage: lib_bench text|binary|native c|d|cs|ds INPUT OUTPUT\n");
         return 2;
     }
     narvo::Options options;
     if (std::strcmp(argv[1], "binary") == 0) options.mode = narvo::Mode::hostBinary;
     if (std::strcmp(argv[1], "native") == 0) options.mode = narvo::Mode::native;
-    const bool compressing = std::strcmp(argv[2], "c") == 0;
+    const bool compressing = argv[2][0] == 'c';
+    const bool stepped = argv[2][0] != 0 && argv[2][1] == 's';
 
     std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
     std::vector<std::uint8_t> input(in ? static_cast<std::size_t>(in.tellg()) : 0);
@@ -31,8 +35,29 @@ int main(int argc, char** argv) {
     }
     try {
         const auto start = std::chrono::steady_clock::now();
-        const narvo::Result result =
-            compressing ? narvo::compress(input, options) : narvo::decompress(input, options);
+        narvo::Result result = stepped       ? narvo::Result{}
+                               : compressing ? narvo::compress(input, options)
+                                             : narvo::decompress(input, options);
+        if (stepped) {
+            // The same room as the buffer call sets aside, so that only the coding differs.
+            const std::size_t size = input.size();
+            result.bytes.reserve(compressing ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048);
+            narvo::Coder coder(
+                compressing ? narvo::Direction::compress : narvo::Direction::decompress, options);
+            constexpr std::size_t kPiece = 65536;
+            std::vector<std::uint8_t> room(kPiece);
+            narvo::InBuffer in{input.data(), 0, 0};
+            for (;;) {
+                if (in.pos == in.size) in.size = std::min(input.size(), in.size + kPiece);
+                narvo::OutBuffer out{room.data(), room.size(), 0};
+                const narvo::Status status = coder.step(in, out, in.size == input.size());
+                result.bytes.insert(result.bytes.end(), room.data(), room.data() + out.pos);
+                if (status == narvo::Status::done) break;
+            }
+            const narvo::HeaderPatch& patch = coder.headerPatch();
+            std::copy_n(patch.bytes.data(), patch.size,
+                        result.bytes.data() + static_cast<std::ptrdiff_t>(patch.offset));
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::ofstream out(argv[4], std::ios::binary);
         out.write(reinterpret_cast<const char*>(result.bytes.data()),

@@ -6,7 +6,7 @@
 #
 # CPack, split as Debian splits a library: component "narvo" becomes the package "narvo" (the
 # programs, the manual and the completion); component "lib" (the shared library) the run-time
-# package "libnarvo<major>", Multi-Arch: same, in the multiarch directory; component "dev" (the
+# package "libnarvo<soversion>", Multi-Arch: same, in the multiarch directory; component "dev" (the
 # .so link, the static library, the headers and the CMake and pkg-config files)
 # "libnarvo-dev", which depends on the run-time package of the same version and not on the
 # programs. None has a maintainer script: ldconfig runs through the run-time package's trigger,
@@ -63,7 +63,7 @@ foreach(component ${NARVO_INSTALL_COMPONENTS})
   endif()
 endforeach()
 set(NARVO_PACKAGE_NAME_narvo narvo)
-set(NARVO_PACKAGE_NAME_lib libnarvo${PROJECT_VERSION_MAJOR})
+set(NARVO_PACKAGE_NAME_lib libnarvo${NARVO_SOVERSION})
 set(NARVO_PACKAGE_NAME_dev libnarvo-dev)
 foreach(component ${NARVO_PACKAGE_COMPONENTS})
   set(NARVO_CHANGELOG_PACKAGE ${NARVO_PACKAGE_NAME_${component}})
@@ -128,7 +128,7 @@ between PC lines and EBCDIC records.
 This package holds the shared library.")
   set(NARVO_CONTROL_DIR ${CMAKE_BINARY_DIR}/packaging)
   file(WRITE ${NARVO_CONTROL_DIR}/shlibs
-       "libnarvo ${PROJECT_VERSION_MAJOR} ${NARVO_LIB_PACKAGE} (>= ${PROJECT_VERSION})\n")
+       "libnarvo ${NARVO_SOVERSION} ${NARVO_LIB_PACKAGE} (>= ${PROJECT_VERSION})\n")
   set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
       ${NARVO_CONTROL_DIR}/shlibs ${CMAKE_SOURCE_DIR}/packaging/triggers)
   set(NARVO_SHLIBDEPS_WORK ${CMAKE_BINARY_DIR}/packaging/shlibdeps)

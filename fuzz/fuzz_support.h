@@ -14,7 +14,7 @@
 #include "common/fatal.h"
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "spack/spack_decompressor.h"
 #include "codec_support.h"
 

@@ -8,7 +8,7 @@
 #include "common/byte_stream.h"
 #include "common/coding_settings.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace narvo::test {
 

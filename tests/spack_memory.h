@@ -9,7 +9,7 @@
 #include "codec_support.h"
 #include "test_support.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "spack/spack_compressor.h"
 #include "spack/spack_decompressor.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "common/fatal.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 using namespace narvo;
 

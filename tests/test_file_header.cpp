@@ -6,7 +6,7 @@
 #include "driver/run_options.h"
 #include "driver/files.h"
 #include "header/file_header.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "test_support.h"
 
 using namespace narvo;

@@ -247,22 +247,22 @@ TEST_F(Packages, OnePackagePerComponentSplitAsDebianSplitsALibrary) {
     const std::vector<std::string> components = packagedComponents();
     ASSERT_FALSE(components.empty()) << "no CPACK_COMPONENTS_ALL in CPackConfig.cmake";
     const std::map<std::string, std::string> packageOf{
-        {"narvo", "narvo"}, {"lib", "libnarvo2"}, {"dev", "libnarvo-dev"}};
+        {"narvo", "narvo"}, {"lib", "libnarvo3"}, {"dev", "libnarvo-dev"}};
     std::set<std::string> expected;
     for (const std::string& component : components) {
         ASSERT_TRUE(packageOf.count(component))
             << "component without a package name: " << component;
         expected.insert(packageOf.at(component));
     }
-    EXPECT_EQ(expected, (std::set<std::string>{"narvo", "libnarvo2", "libnarvo-dev"}));
+    EXPECT_EQ(expected, (std::set<std::string>{"narvo", "libnarvo3", "libnarvo-dev"}));
     std::set<std::string> built;
     for (const auto& [name, file] : packageFiles()) built.insert(name);
     EXPECT_EQ(built, expected);
 
     const auto files = packageFiles();
-    ASSERT_EQ(files.count("libnarvo2"), 1u);
+    ASSERT_EQ(files.count("libnarvo3"), 1u);
     ASSERT_EQ(files.count("libnarvo-dev"), 1u);
-    const fs::path lib = files.at("libnarvo2");
+    const fs::path lib = files.at("libnarvo3");
     const fs::path dev = files.at("libnarvo-dev");
     const std::string version = field(files.at("narvo"), "Version");
     const std::string multiarch = hostMultiarch();
@@ -284,9 +284,9 @@ TEST_F(Packages, OnePackagePerComponentSplitAsDebianSplitsALibrary) {
         if (mode[0] != 'd') libFiles[path] = mode;
     EXPECT_EQ(libFiles, (std::map<std::string, std::string>{
                             {libdir + "libnarvo.so." + version, "-rw-r--r--"},
-                            {libdir + "libnarvo.so.2 -> libnarvo.so." + version, "lrwxrwxrwx"},
-                            {"usr/share/doc/libnarvo2/copyright", "-rw-r--r--"},
-                            {"usr/share/doc/libnarvo2/changelog.gz", "-rw-r--r--"},
+                            {libdir + "libnarvo.so.3 -> libnarvo.so." + version, "lrwxrwxrwx"},
+                            {"usr/share/doc/libnarvo3/copyright", "-rw-r--r--"},
+                            {"usr/share/doc/libnarvo3/changelog.gz", "-rw-r--r--"},
                         }));
     // Its shlibs entry, so that programs built against it depend on it, and the trigger that
     // runs ldconfig; no maintainer script in any package.
@@ -294,7 +294,7 @@ TEST_F(Packages, OnePackagePerComponentSplitAsDebianSplitsALibrary) {
     const RunResult extracted =
         runProgram(dpkgDeb_, {"-e", lib.string(), control.path().string()}, control.path());
     ASSERT_EQ(extracted.status, 0) << extracted.errors;
-    EXPECT_EQ(readText(control / "shlibs"), "libnarvo 2 libnarvo2 (>= " + version + ")\n");
+    EXPECT_EQ(readText(control / "shlibs"), "libnarvo 3 libnarvo3 (>= " + version + ")\n");
     EXPECT_EQ(readText(control / "triggers"), "activate-noawait ldconfig\n");
     for (const auto& [name, deb] : files) {
         ScratchDir scripts;
@@ -309,17 +309,17 @@ TEST_F(Packages, OnePackagePerComponentSplitAsDebianSplitsALibrary) {
     // run-time package of the same version and not on the programs.
     EXPECT_EQ(field(dev, "Version"), version);
     EXPECT_EQ(field(dev, "Section"), "libdevel");
-    EXPECT_EQ(field(dev, "Depends"), "libnarvo2 (= " + version + ")");
+    EXPECT_EQ(field(dev, "Depends"), "libnarvo3 (= " + version + ")");
     const std::map<std::string, std::string> devEntries = packageEntries(dpkgDeb_, dev);
     for (const std::string& path :
-         {libdir + "libnarvo.so -> libnarvo.so.2", libdir + "libnarvo.a",
+         {libdir + "libnarvo.so -> libnarvo.so.3", libdir + "libnarvo.a",
           libdir + "pkgconfig/narvo.pc", libdir + "cmake/narvo/narvoConfig.cmake",
           std::string("usr/include/narvo/narvo.h"), std::string("usr/include/narvo/narvo_c.h"),
           std::string("usr/share/doc/libnarvo-dev/copyright")})
         EXPECT_TRUE(devEntries.count(path)) << path << " is not in libnarvo-dev";
     for (const auto& [path, mode] : devEntries) {
         EXPECT_NE(path.rfind("usr/bin", 0), 0u) << "the programs belong to the narvo package";
-        EXPECT_EQ(path.find("libnarvo.so.2 ->"), std::string::npos) << path;
+        EXPECT_EQ(path.find("libnarvo.so.3 ->"), std::string::npos) << path;
         EXPECT_EQ(path.find(".so." + version), std::string::npos) << path;
     }
 }
@@ -447,7 +447,7 @@ TEST_F(Packages, InstalledTogetherTheyBuildAProgramAndRemovedAndPurgedLeaveNothi
     const std::string multiarch = hostMultiarch();
     if (multiarch.empty()) GTEST_SKIP() << notInstalled("dpkg-architecture");
     const auto files = packageFiles();
-    const std::vector<std::string> ours{"narvo", "libnarvo2", "libnarvo-dev"};
+    const std::vector<std::string> ours{"narvo", "libnarvo3", "libnarvo-dev"};
     for (const std::string& name : ours) ASSERT_EQ(files.count(name), 1u) << name;
 
     ScratchRoot root;
@@ -471,7 +471,7 @@ TEST_F(Packages, InstalledTogetherTheyBuildAProgramAndRemovedAndPurgedLeaveNothi
     writeFile(root.admin() / "status", status);
 
     const RunResult install =
-        root.dpkg({"-i", files.at("libnarvo-dev").string(), files.at("libnarvo2").string(),
+        root.dpkg({"-i", files.at("libnarvo-dev").string(), files.at("libnarvo3").string(),
                    files.at("narvo").string()});
     ASSERT_EQ(install.status, 0) << install.output << install.errors;
     EXPECT_EQ(install.errors, "");
@@ -481,12 +481,12 @@ TEST_F(Packages, InstalledTogetherTheyBuildAProgramAndRemovedAndPurgedLeaveNothi
     for (const auto& entry : fs::directory_iterator(root.admin() / "info")) {
         const std::string name = entry.path().filename().string();
         if (name.find("narvo") == std::string::npos) continue;
-        if (name.rfind("libnarvo2", 0) == 0 && entry.path().extension() == ".triggers")
+        if (name.rfind("libnarvo3", 0) == 0 && entry.path().extension() == ".triggers")
             triggers = readText(entry.path()) == "activate-noawait ldconfig\n";
         for (const char* script : {".preinst", ".postinst", ".prerm", ".postrm"})
             EXPECT_NE(entry.path().extension(), script) << name;
     }
-    EXPECT_TRUE(triggers) << "libnarvo2 activates no ldconfig trigger";
+    EXPECT_TRUE(triggers) << "libnarvo3 activates no ldconfig trigger";
 
     // The consumers built against the installed packages through the CMake package, then run
     // on the fixtures with the installed shared library; the installed program converts.
@@ -517,7 +517,7 @@ TEST_F(Packages, InstalledTogetherTheyBuildAProgramAndRemovedAndPurgedLeaveNothi
         runProgram("/usr/bin/env",
                    {"LD_LIBRARY_PATH=" + libdir.string(), "ldd", (build / "consumer_cpp").string()},
                    build.path());
-    EXPECT_NE(ldd.output.find((libdir / "libnarvo.so.2").string()), std::string::npos)
+    EXPECT_NE(ldd.output.find((libdir / "libnarvo.so.3").string()), std::string::npos)
         << ldd.output;
     ScratchDir work;
     writeFile(work / "a.txt", std::string("Installed from the packages\r\n"));
@@ -526,10 +526,10 @@ TEST_F(Packages, InstalledTogetherTheyBuildAProgramAndRemovedAndPurgedLeaveNothi
     EXPECT_EQ(converted.status, 0) << converted.output;
 
     // Removed, no package is left in the "rc" state; purged, nothing is left at all.
-    const RunResult removed = root.dpkg({"-r", "libnarvo-dev", "libnarvo2", "narvo"});
+    const RunResult removed = root.dpkg({"-r", "libnarvo-dev", "libnarvo3", "narvo"});
     ASSERT_EQ(removed.status, 0) << removed.output << removed.errors;
     for (const std::string& name : ours) EXPECT_EQ(root.status(name), "") << name;
-    const RunResult purged = root.dpkg({"--purge", "libnarvo-dev", "libnarvo2", "narvo"});
+    const RunResult purged = root.dpkg({"--purge", "libnarvo-dev", "libnarvo3", "narvo"});
     EXPECT_EQ(purged.status, 0) << purged.output << purged.errors;
     for (const std::string& name : ours) EXPECT_EQ(root.status(name), "") << name;
     EXPECT_EQ(root.leftOver(), std::vector<std::string>{});

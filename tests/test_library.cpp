@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "narvo/narvo.h"
+#include "narvo/narvo_c.h"
 #include "test_support.h"
 
 namespace narvo::test {
@@ -631,6 +632,119 @@ TEST(LibraryTranslation, ReportLinesAreThoseOfTheProgram) {
     EXPECT_EQ(codePageReport(unused, true),
               (std::vector<std::string>{"Codepages: From 852 To 037 (ASCII --> EBCDIC)."}));
     EXPECT_TRUE(codePageReport(Options{}, true).empty());
+}
+
+}  // namespace
+}  // namespace narvo::test
+
+namespace narvo::test {
+namespace {
+
+// Options::unicode is the program's -u: the same bytes both ways, with the EBCDIC page of
+// ebcdicCodePage, of the country or 037, and the program's messages for what cannot be coded.
+TEST(LibraryUnicode, CodesAsTheProgramsUSwitch) {
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e\ncaf\xC3\xA9 \xC3\xB1\n\nend";
+    const struct {
+        std::vector<std::string> switches;
+        int ebcdicPage;
+        std::string country;
+    } cases[] = {{{"-u"}, 0, ""}, {{"-u", "-e500"}, 500, ""}, {{"-u", "-lfr"}, 0, "fr"}};
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir / "source", text);
+        std::vector<std::string> args = {"source", "target", "-c"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        ASSERT_EQ(runNarvo(args, dir.path()).status, 0);
+        Options options;
+        options.unicode = true;
+        options.ebcdicCodePage = c.ebcdicPage;
+        options.country = c.country;
+        const Bytes compressed = compress(toBytes(text), options).bytes;
+        EXPECT_EQ(compressed, readFile(dir / "target")) << c.switches.back();
+        writeFile(dir / "packed", compressed);
+        args = {"packed", "restored", "-d"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        ASSERT_EQ(runNarvo(args, dir.path()).status, 0);
+        EXPECT_EQ(decompress(compressed, options).bytes, readFile(dir / "restored"));
+    }
+    // A character the page lacks: the program's message.
+    ScratchDir dir;
+    writeFile(dir / "euro", std::string("price \xE2\x82\xAC\n"));
+    const RunResult run = runNarvo({"euro", "out", "-c", "-u"}, dir.path());
+    Options options;
+    options.unicode = true;
+    try {
+        compress(toBytes("price \xE2\x82\xAC\n"), options);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Character U+20AC In Line 1 Not In Code Page 037");
+        EXPECT_NE(run.output.find(fatalLine(error.what())), std::string::npos) << run.output;
+    }
+}
+
+// A reader that claims more bytes than it was asked for has failed: every call that reads
+// through one stops with the read failure, in every direction.
+TEST(LibraryReader, ClaimingMoreThanAskedIsAReadFailure) {
+    class Claiming final : public Reader {
+    public:
+        std::size_t read(std::uint8_t* data, std::size_t size) override {
+            std::fill_n(data, size, 'a');
+            return size + 1;
+        }
+    };
+    for (Direction direction : {Direction::compress, Direction::decompress, Direction::automatic}) {
+        for (Mode mode : {Mode::hostText, Mode::hostBinary, Mode::native}) {
+            Claiming reader;
+            Bytes out;
+            BufferWriter writer(out);
+            Options options;
+            options.mode = mode;
+            options.direction = direction;
+            try {
+                convert(reader, writer, options);
+                ADD_FAILURE() << "no error";
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "Error Reading Source File");
+            }
+        }
+    }
+}
+
+// The output limit in the Reader/Writer and the C calls: the first maxOutput bytes, then the
+// limit's own message; exactly the limit is no failure.
+TEST(LibraryLimit, OutputLimitHoldsInEveryCall) {
+    const Bytes file = readFile(fixture("report.txt.spk"));
+    const Bytes text = readFile(fixture("report.txt.spk.out"));
+    for (std::uint64_t limit : {std::uint64_t{5}, std::uint64_t{40000}}) {
+        Options options;
+        options.maxOutput = limit;
+        BufferReader reader(file.data(), file.size());
+        Bytes out;
+        BufferWriter writer(out);
+        try {
+            decompress(reader, writer, options);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Output Exceeds " + std::to_string(limit) + " Bytes");
+        }
+        EXPECT_EQ(out, Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(limit)));
+
+        narvo_options c;
+        narvo_options_init(&c);
+        c.max_output = limit;
+        unsigned char* result = nullptr;
+        std::size_t size = 0;
+        EXPECT_EQ(narvo_decompress(file.data(), file.size(), &c, &result, &size), -1);
+        EXPECT_EQ(std::string(narvo_last_error()),
+                  "Output Exceeds " + std::to_string(limit) + " Bytes");
+        c.max_output = text.size();
+        ASSERT_EQ(narvo_decompress(file.data(), file.size(), &c, &result, &size), 0);
+        EXPECT_EQ(Bytes(result, result + size), text);
+        narvo_free(result);
+    }
 }
 
 }  // namespace

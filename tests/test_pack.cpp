@@ -16,7 +16,7 @@
 #include "pack_test_encoder.h"
 #include "records/symbol_source.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "codec_support.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "spack_memory.h"
 #include "codec_support.h"
 #include "test_support.h"

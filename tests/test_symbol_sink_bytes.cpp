@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "records/symbol_sink.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "spack_memory.h"
 #include "test_support.h"
 

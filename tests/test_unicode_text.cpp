@@ -12,7 +12,7 @@
 #include "records/symbol_source.h"
 #include "records/unicode_pages.h"
 #include "records/unicode_text.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 #include "test_support.h"
 
 namespace narvo {

@@ -7,8 +7,10 @@
 # Optional: the tools some tests use (python3, groff, lintian, dpkg-dev and file for the
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv and pytest for the
 # Python package, strace, setcap, the attribute and ACL tools and chattr for the tests of
-# hostile file systems), clang with its run-time for the fuzzers, and MinGW-w64 with Wine for
-# the Windows build and its tests. A test
+# hostile file systems), clang with its run-time for the fuzzers, emscripten, Node (with npm and
+# the acorn module emscripten's optimiser needs), Chromium, its WebDriver and Selenium for the
+# WebAssembly package and the web page, and MinGW-w64 with Wine for the Windows build and its
+# tests. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
 # it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
@@ -47,6 +49,7 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
   windows=(g++-mingw-w64-x86-64-posix wine wine64)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel)
+  web=(emscripten node-acorn nodejs chromium chromium-driver python3-selenium)
   bench=(ncompress gzip time)
   installed_list=$(dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null | awk '/ ok installed$/ {print $1}')
   is_installed() { grep -qx -- "$1" <<<"$installed_list"; }
@@ -71,6 +74,7 @@ elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   windows=(mingw64-gcc-c++ mingw64-winpthreads-static wine)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel)
+  web=(emscripten nodejs chromium chromedriver python3-selenium)
   bench=(ncompress gzip time)
   is_installed() { rpm -q --quiet "$1" 2>/dev/null; }
   refresh_index() { :; }
@@ -99,6 +103,7 @@ if [ "$family" = other ]; then
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
   say "for the Python package's test: pybind11, setuptools, wheel, venv and pytest of python3"
+  say "for the web package and page: emscripten, Node with npm, Chromium, chromedriver, Selenium"
   if [ ${#lacking[@]} -gt 0 ]; then
     for item in "${lacking[@]}"; do say "required: $item"; done
     exit 1
@@ -130,10 +135,14 @@ install_optional() {
   done
 }
 
-extra=("${optional[@]}" "${python[@]}" "${windows[@]}")
+extra=("${optional[@]}" "${python[@]}" "${web[@]}" "${windows[@]}")
 if [ "$want_bench" = yes ]; then extra+=("${bench[@]}"); fi
 mapfile -t want < <(missing_packages "${extra[@]}")
 if [ ${#want[@]} -gt 0 ]; then install_optional "${want[@]}"; fi
+# npm comes with some builds of Node and as a package of its own with others.
+if command -v node >/dev/null 2>&1 && ! command -v npm >/dev/null 2>&1; then
+  install_optional npm
+fi
 if command -v clang >/dev/null 2>&1; then
   mapfile -t want < <(missing_packages $(clang_runtime))
   if [ ${#want[@]} -gt 0 ]; then install_optional "${want[@]}"; fi

@@ -64,6 +64,14 @@ struct Options {
     Direction direction = Direction::automatic;
     // The name that messages give the input, as in "Input File \"<name>\" Incomplete".
     std::string sourceName = "source";
+    // UTF-8 text with LF line ends on the PC side of host text mode (as -u): each character
+    // goes to its byte in the EBCDIC page of ebcdicCodePage, else of the country, else 037.
+    // Needs host text mode and takes no ASCII page.
+    bool unicode = false;
+    // The most bytes one coding may produce, 0 for no limit. Once the output would pass it,
+    // the coding ends with an Error "Output Exceeds <maxOutput> Bytes" after the first
+    // maxOutput bytes: the bound to set when decompressing data from untrusted sources.
+    std::uint64_t maxOutput = 0;
 };
 
 // What a coding did.
@@ -91,7 +99,9 @@ struct Result {
 // The direction of options.direction (automatic decides from the header).
 NARVO_API Result convert(const std::uint8_t* data, std::size_t size, const Options& options = {});
 // Always the named direction, whatever options.direction says. Decompression finds the format
-// (SPACK or PACK) in the header; a native file is decompressed in native mode from host text.
+// (SPACK or PACK) and the host record format in the header; a native file is decompressed in
+// native mode from host text. The header does not hold the mode (text or binary) nor the code
+// pages: decompress with the mode, unicode and code page options the file was compressed with.
 NARVO_API Result compress(const std::uint8_t* data, std::size_t size, const Options& options = {});
 NARVO_API Result decompress(const std::uint8_t* data, std::size_t size,
                             const Options& options = {});
@@ -211,6 +221,106 @@ public:
 private:
     std::vector<std::uint8_t>& bytes_;
     std::size_t start_;
+};
+
+// ---- resumable coding: the caller feeds and drains
+//
+// A Coder holds all the state of one coding, allocated once when it is made: the caller hands
+// it input and output space piece by piece, in constant memory and with no threads, as with
+// zlib's inflate or zstd's streaming calls. Encoder always compresses, Decoder always
+// decompresses, Coder follows options.direction (automatic decides from the first 12 bytes of
+// input, once they have arrived or the input has ended).
+//
+// States: a coder is made with its options (they stay fixed), runs through step calls, and
+// is finished once step returns Status::done. A failure is final: it raises narvo::Error with
+// the program's message, and every later step raises the same Error. reset() takes a finished
+// or failed coder back to its start with the same options, without allocating again.
+//
+// Buffers: the caller owns both. step reads from in.data + in.pos up to in.size and writes to
+// out.data + out.pos up to out.size, moves both positions forward by what it consumed and
+// produced, and keeps no pointer into either after it returns. Input it did not consume stays
+// for the caller to present again (with more after it). Any split of the input into pieces
+// and any output space, down to one byte, gives exactly the bytes of a whole-buffer call.
+//
+// Ends: pass last = true with the piece that ends the input (an empty piece will do) and on
+// every step after it. step returns
+//   - Status::needsInput: all input given is consumed and more is needed (with last set, a
+//     decoder then fails as the whole-buffer call would, "Input File ... Incomplete");
+//   - Status::outputFull: output is pending; call again with output space;
+//   - Status::done: the coding is complete and every byte of it has been produced. A decoder is
+//     done when the end code is decoded and its output drained, even before last is given; the
+//     bytes after the end code's last byte (host block padding, anything else) stay unconsumed
+//     in the input. An encoder is done only after last.
+// Everything decoded before a failure in the input is produced first (as output space allows),
+// then step raises the Error; a step that raises has produced nothing.
+//
+// Header patch: host text compression learns the record length (the longest line) only at the
+// end. When the encoder is done, headerPatch() gives the bytes that must replace those written
+// at its start (offset from the first byte it produced), or a patch of size 0 when they did not
+// change (every line at most 256 bytes, or fixedRecordLength stating the length up front). A
+// caller that can seek writes the patch; one that cannot must report "Record Length Cannot Be
+// Updated In Target", as the Writer based calls do.
+//
+// Sizes: inputSize() and outputSize() are good buffer sizes; any sizes work.
+enum class Status { needsInput, outputFull, done };
+
+struct InBuffer {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t pos = 0;
+};
+
+struct OutBuffer {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t pos = 0;
+};
+
+// Bytes that replace as many bytes at offset of the output (size 0: nothing to replace).
+struct HeaderPatch {
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+    std::array<std::uint8_t, 12> bytes{};
+};
+
+class NARVO_API Coder {
+public:
+    // Raises the Error that a whole-buffer call with these options would raise for them.
+    explicit Coder(const Options& options = {});
+    Coder(Direction direction, const Options& options);
+    ~Coder();
+    Coder(Coder&& other) noexcept;
+    Coder& operator=(Coder&& other) noexcept;
+    Coder(const Coder&) = delete;
+    Coder& operator=(const Coder&) = delete;
+
+    Status step(InBuffer& in, OutBuffer& out, bool last = false);
+    // The patch of a finished host text compression (see above); size 0 otherwise.
+    const HeaderPatch& headerPatch() const;
+    // What the coding did so far; direction and format once they are decided.
+    Outcome outcome() const;
+    // Whether the direction and format are decided (the first 12 bytes have been read, or the
+    // input ended before them).
+    bool decided() const;
+    void reset();
+
+    static std::size_t inputSize();
+    static std::size_t outputSize();
+
+    class Impl;
+
+private:
+    Impl* impl_;
+};
+
+class NARVO_API Encoder final : public Coder {
+public:
+    explicit Encoder(const Options& options = {}) : Coder(Direction::compress, options) {}
+};
+
+class NARVO_API Decoder final : public Coder {
+public:
+    explicit Decoder(const Options& options = {}) : Coder(Direction::decompress, options) {}
 };
 
 // ---- the header, as -x shows it

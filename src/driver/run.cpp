@@ -2,6 +2,11 @@
 // mode, the codec, the replacement of the target and the reports, in this order.
 #include "driver/run.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "common/bit_stream.h"
+#include "common/codec_step.h"
 #include "common/fatal.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
@@ -10,11 +15,8 @@
 #include "driver/report_output.h"
 #include "driver/run_options.h"
 #include "header/file_header.h"
-#include "pack/pack_decoder.h"
+#include "lib/coding_core.h"
 #include "reports/statistics.h"
-#include "spack/bit_stream.h"
-#include "spack/spack_compressor.h"
-#include "spack/spack_decompressor.h"
 
 namespace narvo {
 
@@ -58,7 +60,9 @@ void showModeLine(Console& console, const RunOptions& options) {
     console.showBlankLine();
 }
 
-// Codes one direction, replaces the target and shows the result line.
+// Codes one direction, replaces the target and shows the result line. The direction and the
+// format are decided; the coding core codes them, fed the source block by block, and its output
+// leaves through a bit writer that empties into the target in blocks of the build's size.
 void runCodec(RunOptions& options, Console& console, RunTimer& timer,
               const SourceFactory& sourceFactory) {
     bool compressing = options.compress;
@@ -72,18 +76,32 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     ByteSink* sink = nullptr;
     if (options.hasTarget)
         sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
-    auto reader =
-        std::make_unique<BitReader>(*source, options.sourceName, options.streamBufferSize);
     auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
+    CodingCore core(compressing ? Direction::compress : Direction::decompress, options,
+                    options.sourceName, *writer);
+    const size_t blockSize =
+        std::clamp<uint32_t>(options.streamBufferSize, 1, kMaxStreamBufferSize);
+    const auto block = std::make_unique<uint8_t[]>(blockSize);
 
     console.showProgress(codingLine);
     timer.startTimer();
-    if (compressing)
-        spackCompress(options, *reader, *writer);
-    else if (options.spackFormat)
-        spackDecompress(options, *reader, *writer);
-    else
-        decodePack(options, *reader, *writer);
+    size_t have = 0;
+    size_t at = 0;
+    bool last = false;
+    for (;;) {
+        if (at == have && !last) {
+            have = source->read(block.get(), blockSize);
+            at = 0;
+            last = have == 0;
+        }
+        const uint8_t* p = block.get() + at;
+        const CodecStep step = core.run(p, block.get() + have, last);
+        at = static_cast<size_t>(p - block.get());
+        if (step == CodecStep::ended) break;
+    }
+    static_cast<CodingSettings&>(options) = core.settings();
+    if (compressing && options.hostCompatible && options.textMode)
+        updateRecordLength(options, *writer);
     timer.stopTimer();
     if (options.hasTarget) {
         console.showProgress("Writing...");
@@ -91,7 +109,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         fatalUnlessNamed(flushed && finishTarget(options, *writer),
                          "Error Writing Target File \"%s\"", options.targetName);
     }
-    options.sourceByteCount = reader->byteCount();
+    options.sourceByteCount = core.bytesRead();
     options.targetByteCount = writer->byteCount();
     console.showProgress(" ");
     bool exact = options.settings.exactStatistics;

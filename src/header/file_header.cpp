@@ -3,7 +3,7 @@
 
 #include "common/coding_settings.h"
 #include "common/fatal.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace narvo {
 

@@ -5,20 +5,22 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
+#include "common/codec_step.h"
 #include "common/coding_settings.h"
 #include "common/fatal.h"
 #include "header/examine_header.h"
 #include "header/file_header.h"
+#include "lib/coding_core.h"
+#include "lib/library_calls.h"
 #include "narvo/narvo.h"
-#include "pack/pack_decoder.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
-#include "spack/spack_compressor.h"
-#include "spack/spack_decompressor.h"
 
 #ifndef NARVO_VERSION
 #define NARVO_VERSION "unknown"
@@ -39,6 +41,11 @@ struct Prepared {
     uint16_t ebcdicCodePage = kDefaultEbcdicPage;
     uint16_t asciiCodePage = kDefaultAsciiPage;
 };
+
+// The failure of a coding whose output passes Options::maxOutput.
+std::string outputLimitMessage(uint64_t limit) {
+    return "Output Exceeds " + std::to_string(limit) + " Bytes";
+}
 
 // A code page given as a number must be one of the directory of the right kind.
 uint16_t checkedCodePage(int value, char kind, const char* message) {
@@ -76,6 +83,12 @@ Prepared prepare(const Options& options) {
         p.asciiCodePage = checkedCodePage(options.asciiCodePage, 'A', "Invalid ASCII Code Page");
         p.defaultTables = false;
     }
+    if (options.unicode) {
+        // As -u: host text whose PC side is UTF-8, so no ASCII page applies.
+        if (options.mode != Mode::hostText) raiseFatal("Invalid Mode For Unicode Text");
+        if (options.asciiCodePage != 0) raiseFatal("Invalid ASCII Code Page For Unicode Text");
+        s.unicodeCodePage = p.ebcdicCodePage;
+    }
     if (p.defaultTables)
         s.tables = defaultTranslationTables();
     else
@@ -84,53 +97,35 @@ Prepared prepare(const Options& options) {
     return p;
 }
 
-// The caller's reader as the codecs' byte source. The first bytes read for the header test
-// are handed out again before the rest.
-class ReaderSource final : public ByteSource {
-public:
-    explicit ReaderSource(Reader& reader) : reader_(reader) {}
-
-    // Reads the first 12 bytes into header; false when the input is shorter.
-    bool peekHeader(FileHeader& header) {
-        while (kept_ < header.bytes.size()) {
-            const size_t n = reader_.read(header.bytes.data() + kept_, header.bytes.size() - kept_);
-            if (n == 0) break;
-            kept_ += std::min(n, header.bytes.size() - kept_);
-        }
-        std::copy_n(header.bytes.begin(), kept_, kept_bytes_.begin());
-        return kept_ == header.bytes.size();
-    }
-
-    size_t read(uint8_t* data, size_t size) override {
-        if (given_ < kept_) {
-            const size_t n = std::min(size, kept_ - given_);
-            std::memcpy(data, kept_bytes_.data() + given_, n);
-            given_ += n;
-            return n;
-        }
-        return reader_.read(data, size);
-    }
-
-private:
-    Reader& reader_;
-    std::array<uint8_t, 12> kept_bytes_{};
-    size_t kept_ = 0;
-    size_t given_ = 0;
-};
+// Every Reader's result enters the library here: a reader that claims more bytes than it was
+// asked for has failed, and the count is never trusted beyond the space given.
+size_t readFrom(Reader& reader, uint8_t* data, size_t size) {
+    const size_t n = reader.read(data, size);
+    fatalUnless(n <= size, "Error Reading Source File");
+    return n;
+}
 
 // The caller's writer as the codecs' byte sink. It keeps the first 12 bytes written, the
 // header, so that a rewrite which changes nothing needs no seekable writer.
 class WriterSink final : public ByteSink {
 public:
-    explicit WriterSink(Writer& writer) : writer_(writer) {}
+    WriterSink(Writer& writer, uint64_t limit) : writer_(writer), limit_(limit) {}
 
     size_t write(const uint8_t* data, size_t size) override {
+        if (failed_) return 0;
+        if (limit_ != 0 && size > limit_ - written_) {
+            const size_t allowed = static_cast<size_t>(limit_ - written_);
+            if (allowed > 0 && write(data, allowed) != allowed) return 0;
+            failed_ = true;
+            raiseFatal(outputLimitMessage(limit_));
+        }
         if (written_ < header_.size()) {
             const size_t n = std::min<size_t>(size, header_.size() - written_);
             std::memcpy(header_.data() + written_, data, n);
         }
         const size_t n = writer_.write(data, size);
         written_ += n;
+        if (n != size) failed_ = true;
         return n;
     }
 
@@ -145,18 +140,10 @@ public:
 
 private:
     Writer& writer_;
+    uint64_t limit_;
+    bool failed_ = false;  // a write failed or passed the limit: nothing more is written
     std::array<uint8_t, 12> header_{};
     uint64_t written_ = 0;
-};
-
-// The bit streams of one coding, allocated together (each holds a block buffer).
-struct Streams {
-    Streams(ByteSource& source, ByteSink& sink, const std::string& sourceName,
-            const CodingSettings& settings)
-        : reader(source, sourceName, settings.streamBufferSize),
-          writer(&sink, settings.streamBufferSize) {}
-    BitReader reader;
-    BitWriter writer;
 };
 
 Mode modeOf(const CodingSettings& s) {
@@ -164,50 +151,93 @@ Mode modeOf(const CodingSettings& s) {
     return s.textMode ? Mode::hostText : Mode::hostBinary;
 }
 
-Outcome code(Reader& input, Writer& output, const Options& options, Direction direction) {
-    Prepared prepared = prepare(options);
-    CodingSettings& settings = prepared.settings;
-    ReaderSource source(input);
-    WriterSink sink(output);
-
-    // The program's header test: made unless compression is forced, and with its effects on
-    // the mode and format also when decompression is forced.
-    bool spackFormat = true;
-    bool decompressing = direction == Direction::decompress;
-    if (direction != Direction::compress) {
-        FileHeader header;
-        const bool taken =
-            source.peekHeader(header) && headerTakenAsCompressed(header, settings, spackFormat);
-        if (direction == Direction::automatic) decompressing = taken;
-    }
-    if (!decompressing) spackFormat = true;
-
-    auto streams = std::make_unique<Streams>(source, sink, options.sourceName, settings);
-    if (!decompressing)
-        spackCompress(settings, streams->reader, streams->writer);
-    else if (spackFormat)
-        spackDecompress(settings, streams->reader, streams->writer);
-    else
-        decodePack(settings, streams->reader, streams->writer);
-    fatalUnless(streams->writer.flush(), "Error Writing Target File");
-
+Outcome outcomeOf(const CodingCore& core, uint64_t bytesWritten) {
+    const CodingSettings& settings = core.settings();
     Outcome outcome;
-    outcome.direction = decompressing ? Direction::decompress : Direction::compress;
-    outcome.format = spackFormat ? Format::spack : Format::pack;
+    outcome.direction = core.compressing() ? Direction::compress : Direction::decompress;
+    outcome.format = core.spackFormat() ? Format::spack : Format::pack;
     outcome.mode = modeOf(settings);
     if (settings.hostCompatible) {
         outcome.recordFormat =
             settings.variableRecords ? RecordFormat::variable : RecordFormat::fixed;
         outcome.recordLength = settings.recordLength;
     }
-    outcome.bytesRead = streams->reader.byteCount();
-    outcome.bytesWritten = streams->writer.byteCount();
+    outcome.bytesRead = core.bytesRead();
+    outcome.bytesWritten = bytesWritten;
     return outcome;
 }
 
+// The core, its output written into the writer through a bit writer that empties into it.
+struct SinkCoding {
+    SinkCoding(const Options& options, Direction direction, Writer& output)
+        : prepared(prepare(options)),
+          sink(output, options.maxOutput),
+          writer(std::make_unique<BitWriter>(&sink, prepared.settings.streamBufferSize)),
+          core(direction, prepared.settings, options.sourceName, *writer) {}
+
+    // One piece of input; true once the coding is complete.
+    bool run(const uint8_t*& in, const uint8_t* end, bool last) {
+        try {
+            return core.run(in, end, last) == CodecStep::ended;
+        } catch (const Error&) {
+            // Everything decoded before the failure reaches the writer, then the failure.
+            if (core.decided() && !core.compressing()) writer->flush();
+            throw;
+        }
+    }
+
+    // After the end: the record length in the header, the last bytes.
+    Outcome finish() {
+        const CodingSettings& settings = core.settings();
+        if (core.compressing() && settings.hostCompatible && settings.textMode)
+            updateRecordLength(settings, *writer);
+        fatalUnless(writer->flush(), "Error Writing Target File");
+        return outcomeOf(core, writer->byteCount());
+    }
+
+    Prepared prepared;
+    WriterSink sink;
+    std::unique_ptr<BitWriter> writer;
+    CodingCore core;
+};
+
+Outcome code(Reader& input, Writer& output, const Options& options, Direction direction) {
+    SinkCoding coding(options, direction, output);
+    const size_t blockSize = coding.prepared.settings.streamBufferSize;
+    const auto block = std::make_unique<uint8_t[]>(blockSize);
+    size_t have = 0;
+    size_t at = 0;
+    bool last = false;
+    for (;;) {
+        if (at == have && !last) {
+            have = readFrom(input, block.get(), blockSize);
+            at = 0;
+            last = have == 0;
+        }
+        const uint8_t* p = block.get() + at;
+        const bool ended = coding.run(p, block.get() + have, last);
+        at = static_cast<size_t>(p - block.get());
+        if (ended) break;
+    }
+    return coding.finish();
+}
+
+}  // namespace
+
+Outcome codeBuffer(const std::uint8_t* data, std::size_t size, const Options& options,
+                   Direction direction, Writer& output) {
+    fatalUnless(data != nullptr || size == 0, "Invalid Argument");
+    SinkCoding coding(options, direction, output);
+    const uint8_t* p = data;
+    while (!coding.run(p, data + size, true)) {
+    }
+    return coding.finish();
+}
+
+namespace {
+
 Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& options,
                   Direction direction) {
-    BufferReader reader(data, size);
     Result result;
     // Room for the usual result from the start, so that the output is not copied and its
     // pages are not touched again as it grows: compression writes at most 12 bits per byte
@@ -220,7 +250,7 @@ Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& opt
         // Too much to set aside at once: the vector grows as it goes instead.
     }
     BufferWriter writer(result.bytes);
-    result.outcome = code(reader, writer, options, direction);
+    result.outcome = codeBuffer(data, size, options, direction, writer);
     return result;
 }
 
@@ -249,6 +279,111 @@ Outcome compress(Reader& input, Writer& output, const Options& options) {
 Outcome decompress(Reader& input, Writer& output, const Options& options) {
     return code(input, output, options, Direction::decompress);
 }
+
+// ---- the resumable coder
+
+// The core over a queue that the caller drains into its output spans.
+class Coder::Impl {
+public:
+    Impl(Direction direction, const Options& options)
+        : options_(options),
+          prepared_(prepare(options)),
+          queue_(BitWriter::queue()),
+          core_(direction, prepared_.settings, options.sourceName, queue_) {}
+
+    Status step(InBuffer& in, OutBuffer& out, bool last) {
+        const std::size_t start = out.pos;
+        for (;;) {
+            drain(out);
+            if (!queue_.queued().empty()) return Status::outputFull;
+            if (error_) {
+                // The step that produces the last output before a failure returns normally,
+                // so that no caller loses it; the next one raises.
+                if (out.pos != start) return Status::outputFull;
+                throw *error_;
+            }
+            if (done_) return Status::done;
+            // Coding goes on only with the queue empty, so a step's output always fits.
+            const uint8_t* p = in.data + in.pos;
+            CodecStep step;
+            try {
+                step = core_.run(p, in.data + in.size, last);
+            } catch (const Error& error) {
+                in.pos = static_cast<std::size_t>(p - in.data);
+                error_ = error;
+                continue;
+            }
+            in.pos = static_cast<std::size_t>(p - in.data);
+            if (step == CodecStep::ended) {
+                queue_.completeByte();
+                done_ = true;
+            } else if (step == CodecStep::needsInput && queue_.queued().empty()) {
+                return Status::needsInput;
+            }
+        }
+    }
+
+    void reset() {
+        queue_.restart();
+        core_.restart();
+        produced_ = 0;
+        error_.reset();
+        done_ = false;
+    }
+
+    const HeaderPatch& patch() const { return core_.patch(); }
+    Outcome outcome() const { return outcomeOf(core_, queue_.byteCount()); }
+    bool decided() const { return core_.decided(); }
+
+private:
+    // Queued output into the caller's space, up to the output limit; output beyond it ends
+    // the coding.
+    void drain(OutBuffer& out) {
+        std::span<const uint8_t> queued = queue_.queued();
+        if (queued.empty()) return;
+        std::size_t n = std::min(queued.size(), out.size - out.pos);
+        const uint64_t limit = options_.maxOutput;
+        if (limit != 0) n = static_cast<std::size_t>(std::min<uint64_t>(n, limit - produced_));
+        if (n > 0) std::memcpy(out.data + out.pos, queued.data(), n);
+        out.pos += n;
+        produced_ += n;
+        queue_.take(n);
+        if (limit != 0 && produced_ == limit && !queue_.queued().empty()) {
+            queue_.take(queue_.queued().size());
+            if (!error_) error_ = Error(outputLimitMessage(limit));
+        }
+    }
+
+    Options options_;
+    Prepared prepared_;
+    BitWriter queue_;
+    CodingCore core_;
+    uint64_t produced_ = 0;
+    std::optional<Error> error_;
+    bool done_ = false;
+};
+
+Coder::Coder(const Options& options) : Coder(options.direction, options) {}
+Coder::Coder(Direction direction, const Options& options) : impl_(new Impl(direction, options)) {}
+Coder::~Coder() { delete impl_; }
+Coder::Coder(Coder&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
+Coder& Coder::operator=(Coder&& other) noexcept {
+    std::swap(impl_, other.impl_);
+    return *this;
+}
+
+Status Coder::step(InBuffer& in, OutBuffer& out, bool last) {
+    fatalUnless(impl_ != nullptr && in.pos <= in.size && out.pos <= out.size &&
+                    (in.data != nullptr || in.size == 0) && (out.data != nullptr || out.size == 0),
+                "Invalid Argument");
+    return impl_->step(in, out, last);
+}
+const HeaderPatch& Coder::headerPatch() const { return impl_->patch(); }
+Outcome Coder::outcome() const { return impl_->outcome(); }
+bool Coder::decided() const { return impl_->decided(); }
+void Coder::reset() { impl_->reset(); }
+std::size_t Coder::inputSize() { return 65536; }
+std::size_t Coder::outputSize() { return 65536; }
 
 HeaderInfo examine(const std::uint8_t* data, std::size_t size) {
     FileHeader header;

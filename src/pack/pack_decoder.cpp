@@ -21,14 +21,18 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
+#include "common/bit_stream.h"
+#include "common/byte_stream.h"
 #include "common/coding_settings.h"
 #include "common/fatal.h"
 #include "common/symbol.h"
 #include "header/file_header.h"
 #include "records/symbol_sink.h"
-#include "spack/bit_stream.h"
 
 namespace narvo {
 
@@ -50,8 +54,8 @@ static_assert(kLongestString < kStringSpan);
 
 // A walk that cannot end in a symbol: the stream names an entry whose prefix chain was broken
 // by recycling it in its own step.
-[[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(const BitReader& reader) {
-    raiseFatal(formatNamed("Input File \"%s\" Damaged", reader.sourceName()));
+[[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(std::string_view sourceName) {
+    raiseFatal(formatNamed("Input File \"%s\" Damaged", sourceName));
 }
 
 // How a symbol is written when a string is filled from its end: the two bytes that end at
@@ -186,44 +190,38 @@ inline void putFirst(uint8_t* start, uint32_t end, const BackSpelling& spelling,
     }
 }
 
-// The next code; a failure to read it (the source ends or fails) comes after the output.
-uint16_t readCode(BitReader& reader, PackOutput& output, uint32_t pending) {
-    try {
-        return reader.readCode();
-    } catch (const Error&) {
-        output.pass(pending);
-        throw;
+enum class Decoded { ended, batch, needsInput };
+
+// Everything one PACK decompression keeps from its header check to its end code.
+struct PackCoding {
+    PackCoding(const CodingSettings& options, BitWriter& writer, std::string_view name)
+        : sink(options, writer), output(sink), sourceName(name) {
+        dictionary.preload(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
+        frontStrays = dictionary.someSymbolSpellsNothing();
     }
-}
+    SymbolSink sink;
+    PackDictionary dictionary;
+    PackOutput output;
+    std::string_view sourceName;
+    bool frontStrays = false;
+    uint16_t lastEntry = 0;
+    Symbol lastFirst = 0;
+    uint32_t pending = 0;
+};
 
-// The whole bytes the reader holds, refilling it when empty; a failure to read the source
-// comes after the output, as for readCode.
-std::span<const uint8_t> bufferedBytes(BitReader& reader, PackOutput& output,
-                                       uint32_t pending) {
-    try {
-        return reader.bufferedBytes();
-    } catch (const Error&) {
-        output.pass(pending);
-        throw;
-    }
-}
-
-[[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(const BitReader& reader,
-                                                           PackOutput& output,
-                                                           uint32_t pending) {
-    output.pass(pending);
-    failDamaged(reader);
-}
-
-// Decodes the codes after the header into output, through the end code.
+// Decodes the codes after the header from the cursor into output, through the end code;
+// stops after each batch passed on and where the input runs out.
 template <bool kFrontStrays>
-void decodeCodes(PackDictionary& dictionary, PackOutput& output, BitReader& reader) {
+Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor) {
+    PackDictionary& dictionary = coding.dictionary;
+    PackOutput& output = coding.output;
     // The state between codes lives in locals, which the stores into the tables cannot
-    // change, so that it stays in registers.
+    // change, so that it stays in registers; it goes back to coding when the call ends.
     PackEntry* const e = dictionary.entries.data();
-    uint16_t lastEntry = 0;  // entry of the previous code, whose suffix is still open
-    Symbol lastFirst = 0;    // first symbol of the previous code's string
-    uint32_t pending = 0;    // bytes of output not yet passed on, below kBatch between codes
+    uint16_t lastEntry = coding.lastEntry;  // entry of the previous code, whose suffix is open
+    Symbol lastFirst = coding.lastFirst;    // first symbol of the previous code's string
+    uint32_t pending = coding.pending;      // bytes of output not yet passed on, below kBatch
+    bool batchPassed = false;
 
     // Decodes one code other than the end code; false when its walk cannot end in a symbol,
     // which leaves the pending output as it was.
@@ -313,55 +311,148 @@ void decodeCodes(PackDictionary& dictionary, PackOutput& output, BitReader& read
         if (pending >= PackOutput::kBatch) {
             output.pass(pending);
             pending = 0;
+            batchPassed = true;
         }
         return true;
     };
+    auto store = [&]() __attribute__((always_inline)) {
+        coding.lastEntry = lastEntry;
+        coding.lastFirst = lastFirst;
+        coding.pending = pending;
+    };
+    // The end code: what is pending goes out.
+    auto finish = [&]() __attribute__((always_inline)) {
+        output.pass(pending);
+        pending = 0;
+        store();
+        return Decoded::ended;
+    };
+    auto fail = [&]() __attribute__((always_inline)) {
+        output.pass(pending);
+        failDamaged(coding.sourceName);
+    };
 
     for (;;) {
-        // Two codes from each three bytes, for all the whole threes the reader holds. The
-        // bytes are taken once the codes are done, and a code that ends the stream or the
-        // walk is read again through the reader, so that it counts the bytes the codes read.
-        const std::span<const uint8_t> bytes = bufferedBytes(reader, output, pending);
-        if (bytes.size() >= 3) {
-            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
+        // Two codes from each three bytes, for all the whole threes in the input. A code that
+        // ends the stream or the walk takes its bytes, so that the bytes counted are those
+        // the codes read.
+        if (cursor.aligned() && cursor.left() >= 3) {
+            const uint8_t* const bytes = cursor.p;
+            const uint32_t threes = static_cast<uint32_t>(cursor.left() / 3);
             for (uint32_t i = 0; i < threes; ++i) {
-                const uint8_t* const three = bytes.data() + 3 * i;
+                const uint8_t* const three = bytes + 3 * i;
                 uint16_t one, two;
                 BitReader::codesOfThree(three, one, two);
                 if (one == kEndSymbol || !step(one)) [[unlikely]] {
-                    reader.consumeBytes(3 * i);
-                    reader.readCode();
-                    if (one == kEndSymbol) return output.pass(pending);
-                    failDamaged(reader, output, pending);
+                    cursor.p = three;
+                    cursor.skipAlignedCode();
+                    if (one == kEndSymbol) return finish();
+                    fail();
                 }
                 if (two == kEndSymbol || !step(two)) [[unlikely]] {
-                    reader.consumeBytes(3 * i + 3);
-                    if (two == kEndSymbol) return output.pass(pending);
-                    failDamaged(reader, output, pending);
+                    cursor.p = three + 3;
+                    if (two == kEndSymbol) return finish();
+                    fail();
+                }
+                if (batchPassed) {
+                    cursor.p = three + 3;
+                    store();
+                    return Decoded::batch;
                 }
             }
-            reader.consumeBytes(3 * threes);
+            cursor.p = bytes + 3 * threes;
             continue;
         }
-        const uint16_t code = readCode(reader, output, pending);
-        if (code == kEndSymbol) break;
-        if (!step(code)) failDamaged(reader, output, pending);
+        uint16_t code;
+        if (!cursor.next(code)) {
+            store();
+            return Decoded::needsInput;
+        }
+        if (code == kEndSymbol) return finish();
+        if (!step(code)) fail();
+        if (batchPassed) {
+            store();
+            return Decoded::batch;
+        }
     }
-    output.pass(pending);
 }
 
 }  // namespace
 
-void decodePack(CodingSettings& options, BitReader& reader, BitWriter& writer) {
-    checkFileHeader(reader, options, kPackVersion, HeaderForm::host);
-    SymbolSink sink(options, writer);
-    PackDictionary dictionary;
-    dictionary.preload(sink, static_cast<Symbol>(options.tables.asciiToEbcdic[32] + 1));
-    PackOutput output(sink);
-    if (dictionary.someSymbolSpellsNothing())
-        decodeCodes<true>(dictionary, output, reader);
-    else
-        decodeCodes<false>(dictionary, output, reader);
+struct PackDecoder::State {
+    std::optional<PackCoding> coding;
+    CodingSettings* settings = nullptr;
+    BitWriter* writer = nullptr;
+    std::string sourceName;
+    bool started = false;  // the header is checked
+    bool ended = false;
+    HeaderGather header;
+    CodeCursor cursor;
+    uint64_t consumed = 0;
+};
+
+PackDecoder::PackDecoder() : state_(std::make_unique<State>()) {}
+PackDecoder::~PackDecoder() = default;
+
+void PackDecoder::start(CodingSettings& settings, BitWriter& writer, std::string_view sourceName) {
+    State& s = *state_;
+    s.coding.reset();
+    s.settings = &settings;
+    s.writer = &writer;
+    s.sourceName.assign(sourceName);
+    s.started = s.ended = false;
+    s.header.clear();
+    s.cursor.clear();
+    s.consumed = 0;
+}
+
+uint64_t PackDecoder::bytesRead() const { return state_->consumed; }
+
+CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last) {
+    State& s = *state_;
+    if (!s.started) {
+        // The header whole, then its check; a source that ends first fails in the check.
+        const uint8_t* const from = in;
+        const bool whole = s.header.gather(in, end, 12, last);
+        s.consumed += static_cast<uint64_t>(in - from);
+        if (!whole) return CodecStep::needsInput;
+        MemorySource bytes(s.header.bytes());
+        BitReader reader(bytes, s.sourceName, 12);
+        checkFileHeader(reader, *s.settings, kPackVersion, HeaderForm::host);
+        s.coding.emplace(*s.settings, *s.writer, s.sourceName);
+        s.started = true;
+    }
+    if (s.ended) return CodecStep::ended;
+    PackCoding& coding = *s.coding;
+    CodeCursor& cursor = s.cursor;
+    cursor.present(in, end);
+    const Decoded decoded =
+        coding.frontStrays ? decodeCodes<true>(coding, cursor) : decodeCodes<false>(coding, cursor);
+    s.consumed += static_cast<uint64_t>(cursor.p - in);
+    in = cursor.p;
+    switch (decoded) {
+        case Decoded::ended:
+            s.ended = true;
+            return CodecStep::ended;
+        case Decoded::batch:
+            return CodecStep::drain;
+        case Decoded::needsInput:
+            break;
+    }
+    // Whatever is decoded goes out while more input is awaited; the end of the input here is
+    // the failure, after that output.
+    coding.output.pass(coding.pending);
+    coding.pending = 0;
+    if (last) raiseFatal(formatNamed("Input File \"%s\" Incomplete", s.sourceName));
+    return CodecStep::needsInput;
+}
+
+void decodePack(CodingSettings& settings, BitReader& reader, BitWriter& writer) {
+    PackDecoder decoder;
+    decoder.start(settings, writer, reader.sourceName());
+    feedUntilEnded(reader, [&](const uint8_t*& in, const uint8_t* end, bool last) {
+        return decoder.decode(in, end, last);
+    });
 }
 
 }  // namespace narvo

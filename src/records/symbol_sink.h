@@ -14,7 +14,7 @@
 #include "common/coding_settings.h"
 #include "common/symbol.h"
 #include "records/unicode_text.h"
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 namespace narvo {
 

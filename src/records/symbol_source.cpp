@@ -1,4 +1,5 @@
-// The symbol source's set-up, its block reads and its host text line handling.
+// The symbol converter's set-up, its runs of ordinary bytes, the line rules byte by byte, and
+// the blocking symbol source over it.
 #include "records/symbol_source.h"
 
 #include <algorithm>
@@ -6,14 +7,16 @@
 #include <cstring>
 #include <span>
 
+#include "records/utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace narvo {
 
-SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
-    : options_(options), reader_(reader), recordLength_(options.recordLength) {
+SymbolConverter::SymbolConverter(CodingSettings& options)
+    : options_(options), recordLength_(options.recordLength) {
     if (!options.hostCompatible)
         mode_ = Mode::native;
     else if (options.textMode && options.unicodeCodePage != 0)
@@ -31,114 +34,195 @@ SymbolSource::SymbolSource(CodingSettings& options, BitReader& reader)
         toHost_[10] = toHost_[13] = toHost_[26] = kEndSymbol;
         return;
     }
-    for (uint32_t b = 0; b < 256; ++b)
-        toHost_[b] = byteSymbol(options.tables.asciiToEbcdic[b]);
+    for (uint32_t b = 0; b < 256; ++b) toHost_[b] = byteSymbol(options.tables.asciiToEbcdic[b]);
     textRun_ = toHost_;
     textRun_[10] = 0;
     textRun_[13] = 0;
     textRun_[26] = 0;
 }
 
-void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
-    uint32_t i = 0;
-    uint8_t b;
+uint32_t SymbolConverter::convert(const uint8_t*& in, const uint8_t* end, Symbol* out,
+                                  uint32_t room) {
+    out_ = out;
+    room_ = room;
+    produced_ = 0;
+    if (carried_ > 0) {
+        const uint32_t n = std::min(carried_, room_);
+        std::copy_n(carry_.begin(), n, out_);
+        produced_ = n;
+        std::copy(carry_.begin() + n, carry_.begin() + carried_, carry_.begin());
+        carried_ -= n;
+        if (carried_ > 0) return produced_;
+    }
+    while (in != end && produced_ < room_) {
+        if (held_ == Held::nothing) {
+            const uint32_t avail = static_cast<uint32_t>(
+                std::min<size_t>(static_cast<size_t>(end - in), room_ - produced_));
+            Symbol* const to = out_ + produced_;
+            uint32_t k = 0;
+            switch (mode_) {
+                case Mode::native:
+                case Mode::fixedBinary:
+                    for (uint32_t j = 0; j < avail; ++j) to[j] = byteSymbol(in[j]);
+                    k = avail;
+                    produced_ += k;
+                    break;
+                case Mode::text:
+                    // Runs of ordinary bytes go through a table in which the three control
+                    // bytes map to 0, which no byte's symbol is; a control byte ends the run.
+                    k = translateTextRun(in, avail, to);
+                    produced_ += k;
+                    lineLength_ += k;
+                    break;
+                case Mode::unicodeText: {
+                    // Characters of one byte or of two, whole in the piece, straight through.
+                    uint32_t delivered = 0;
+                    k = takeUnicodeRun({in, static_cast<size_t>(end - in)}, to, room_ - produced_,
+                                       delivered);
+                    produced_ += delivered;
+                    lineLength_ += delivered;
+                    break;
+                }
+                case Mode::variableBinary:
+                    if (lineLength_ < recordLength_) {
+                        k = std::min(avail, recordLength_ - lineLength_);
+                        for (uint32_t j = 0; j < k; ++j) to[j] = byteSymbol(in[j]);
+                        produced_ += k;
+                        lineLength_ += k;
+                    }
+                    break;
+            }
+            in += k;
+            offset_ += k;
+            if (k > 0) continue;
+        }
+        // A control byte, a record boundary, a byte after one held back, or the bytes of a
+        // character the run did not take: one at a time.
+        takeByte(*in++);
+        ++offset_;
+    }
+    return produced_;
+}
+
+void SymbolConverter::finish(Symbol* out, uint32_t room) {
+    if (held_ == Held::utf8) unicode_.failMalformed(leadOffset_, lineNumber_);
+    // A Ctrl-Z as the last byte of the file is dropped; after a line end, the input simply
+    // ends (no record end follows the last line).
+    held_ = Held::nothing;
+    const uint32_t n = std::min(carried_, room);
+    std::copy_n(carry_.begin(), n, out);
+    std::copy(carry_.begin() + n, carry_.begin() + carried_, carry_.begin());
+    carried_ -= n;
+    for (uint32_t i = n; i < room; ++i) out[i] = endOfInput();
+}
+
+void SymbolConverter::takeByte(uint8_t b) {
+    switch (held_) {
+        case Held::nothing:
+            break;
+        case Held::ctrlZ:  // Ctrl-Z with a byte after it is data
+            held_ = Held::nothing;
+            textByte(26);
+            break;
+        case Held::lineEnd:  // CR and Ctrl-Z after a line end are dropped
+            if (b == 13 || b == 26) return;
+            held_ = Held::nothing;
+            put(kEndOfRecord);
+            break;
+        case Held::utf8:
+            utf8State_ = utf8::step(utf8State_, b, scalar_);
+            if (utf8State_ == utf8::kReject) unicode_.failMalformed(leadOffset_, lineNumber_);
+            if (utf8State_ == utf8::kAccept) {
+                held_ = Held::nothing;
+                finishScalar();
+            }
+            return;
+    }
+    plainByte(b);
+}
+
+void SymbolConverter::plainByte(uint8_t b) {
     switch (mode_) {
         case Mode::native:
         case Mode::fixedBinary:
-            // No byte is ever pushed back in these modes: runs come straight from the buffer.
-            while (i < n) {
-                std::span<const uint8_t> run = ended_ ? std::span<const uint8_t>{}
-                                                      : reader_.bufferedBytes();
-                if (run.empty()) {
-                    if (!readSourceByte(b)) break;
-                    out[i++] = byteSymbol(b);
-                    continue;
-                }
-                const uint32_t k = static_cast<uint32_t>(std::min<size_t>(run.size(), n - i));
-                for (uint32_t j = 0; j < k; ++j) out[i + j] = byteSymbol(run[j]);
-                reader_.consumeBytes(k);
-                i += k;
-            }
-            break;
-        case Mode::text:
-            // Runs of ordinary bytes go through a table in which the three control bytes
-            // map to 0, which no byte's symbol is. A control byte is handled in the run too
-            // when the bytes it depends on are in the same run; otherwise, and for an empty
-            // line or a pushed-back byte, the single-byte path takes it.
-            while (i < n) {
-                std::span<const uint8_t> run = pending_ || ended_ ? std::span<const uint8_t>{}
-                                                                  : reader_.bufferedBytes();
-                if (run.empty()) {
-                    if (!readSourceByte(b)) break;
-                    out[i++] = symbolOf(b);
-                    continue;
-                }
-                const uint8_t* bytes = run.data();
-                const uint32_t size = static_cast<uint32_t>(run.size());
-                uint32_t j = 0;
-                uint32_t line = lineLength_;
-                while (i < n && j < size) {
-                    const uint32_t stop = std::min(size - j, n - i);
-                    const uint32_t k = translateTextRun(bytes + j, stop, out + i);
-                    i += k;
-                    j += k;
-                    line += k;
-                    if (k == stop) break;
-                    if (bytes[j] == 10) {  // LF ends a record; CR and Ctrl-Z after it are dropped
-                        if (line == 0) break;
-                        uint32_t next = j + 1;
-                        while (next < size && (bytes[next] == 13 || bytes[next] == 26)) ++next;
-                        if (next == size) break;
-                        if (line > options_.recordLength) options_.recordLength = line;
-                        line = 0;
-                        out[i++] = kEndOfRecord;
-                        j = next;
-                    } else if (j + 1 < size) {  // CR dropped, Ctrl-Z with a byte after it kept
-                        if (bytes[j] == 26) {
-                            out[i++] = toHost_[26];
-                            ++line;
-                        }
-                        ++j;
-                    } else {
-                        break;
-                    }
-                }
-                lineLength_ = line;
-                reader_.consumeBytes(j);
-                if (i < n && j < size) {
-                    reader_.consumeBytes(1);
-                    out[i++] = readTextControl(bytes[j]);
-                }
-            }
-            break;
-        case Mode::unicodeText:
-            // As in host text mode; runs of characters, of one byte or of two, come straight
-            // from the buffer.
-            while (i < n) {
-                std::span<const uint8_t> run =
-                    pending_ || ended_ ? std::span<const uint8_t>{} : reader_.bufferedBytes();
-                if (run.empty()) {
-                    if (!readSourceByte(b)) break;
-                    out[i++] = symbolOf(b);
-                    continue;
-                }
-                uint32_t delivered = 0;
-                const uint32_t taken = takeUnicodeRun(run, out + i, n - i, delivered);
-                lineLength_ += delivered;
-                i += delivered;
-                reader_.consumeBytes(taken);
-                if (taken < run.size() && i < n) {
-                    reader_.consumeBytes(1);
-                    out[i++] = symbolOf(run[taken]);
-                }
-            }
-            break;
+            put(byteSymbol(b));
+            return;
         case Mode::variableBinary:
-            for (; i < n && readSourceByte(b); ++i) out[i] = symbolOf(b);
+            if (lineLength_ == recordLength_) {
+                lineLength_ = 0;
+                put(kEndOfRecord);
+            }
+            ++lineLength_;
+            put(byteSymbol(b));
+            return;
+        case Mode::text:
+        case Mode::unicodeText:
             break;
     }
-    // Past the end of the data every place gets End.
-    for (; i < n; ++i) out[i] = endOfInput();
+    if (b == 26) {  // Ctrl-Z: data, unless it is the last byte of the file
+        held_ = Held::ctrlZ;
+        return;
+    }
+    if (b == 13) return;  // CR: dropped wherever it stands
+    if (b != 10) {
+        textByte(b);
+        return;
+    }
+    if (lineLength_ == 0) {  // an empty line goes to the host as one blank
+        lineLength_ = 1;
+        put(toHost_[32]);
+    }
+    raiseRecordLength();
+    lineLength_ = 0;
+    ++lineNumber_;
+    held_ = Held::lineEnd;  // a record end, once a byte other than CR and Ctrl-Z follows
+}
+
+void SymbolConverter::textByte(uint8_t b) {
+    if (mode_ == Mode::text) {
+        ++lineLength_;
+        put(toHost_[b]);
+        return;
+    }
+    // With -u: one look-up for a character of one byte; longer ones are decoded. A byte below
+    // 0x80 without a symbol is a character the page lacks.
+    const Symbol s = toHost_[b];
+    if (s != kEndSymbol) {
+        ++lineLength_;
+        put(s);
+        return;
+    }
+    if (b < 0x80) {
+        ++lineLength_;
+        put(unicode_.hostSymbol(b, lineNumber_));
+        return;
+    }
+    leadOffset_ = offset_;
+    scalar_ = 0;
+    utf8State_ = utf8::step(utf8::kAccept, b, scalar_);
+    if (utf8State_ == utf8::kReject) unicode_.failMalformed(leadOffset_, lineNumber_);
+    held_ = Held::utf8;
+}
+
+void SymbolConverter::finishScalar() {
+    if (scalar_ == 0xFEFF && leadOffset_ == 0) return;  // a byte-order mark at the very start
+    ++lineLength_;
+    put(unicode_.hostSymbol(scalar_, lineNumber_));
+}
+
+void SymbolSource::readSourceSymbols(Symbol* out, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n && !ended_) {
+        const std::span<const uint8_t> run = reader_.bufferedBytes();
+        if (run.empty()) {
+            ended_ = true;
+            break;
+        }
+        const uint8_t* p = run.data();
+        i += converter_.convert(p, p + run.size(), out + i, n - i);
+        reader_.consumeBytes(static_cast<uint32_t>(p - run.data()));
+    }
+    if (i < n) converter_.finish(out + i, n - i);
 }
 
 namespace {
@@ -155,7 +239,8 @@ bool holdsTextControl(uint64_t x) {
 
 }  // namespace
 
-uint32_t SymbolSource::translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const {
+uint32_t SymbolConverter::translateTextRun(const uint8_t* bytes, uint32_t limit,
+                                           Symbol* out) const {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + limit;
 #if defined(__SSE2__)
@@ -189,56 +274,8 @@ uint32_t SymbolSource::translateTextRun(const uint8_t* bytes, uint32_t limit, Sy
     return static_cast<uint32_t>(p - bytes);
 }
 
-Symbol SymbolSource::readTextControl(uint8_t b) {
-    for (;;) {
-        if (b == 26) {  // Ctrl-Z: data, unless it is the last byte of the file
-            uint8_t next;
-            if (!readSourceByte(next)) return endOfInput();
-            pushBackByte(next);
-            return textSymbol(26);
-        }
-        if (b == 13) {  // CR: dropped wherever it stands
-            if (!readSourceByte(b)) return endOfInput();
-            if (b >= 32 || (b != 26 && b != 13 && b != 10)) return textSymbol(b);
-            continue;
-        }
-        if (b != 10) return textSymbol(b);
-        if (lineLength_ == 0) {  // an empty line goes to the host as one blank
-            lineLength_ = 1;
-            pushBackByte(b);
-            return toHost_[32];
-        }
-        raiseRecordLength();
-        lineLength_ = 0;
-        ++lineNumber_;
-        uint8_t next;
-        do {
-            if (!readSourceByte(next)) return kEndSymbol;
-        } while (next == 13 || next == 26);
-        pushBackByte(next);
-        return kEndOfRecord;
-    }
-}
-
-Symbol SymbolSource::readUnicodeCharacter(uint8_t b) {
-    if (b < 0x80) {
-        ++lineLength_;
-        return unicode_.hostSymbol(b, lineNumber_);
-    }
-    const uint64_t offset = reader_.byteCount() - 1;
-    const uint32_t scalar = unicode_.readScalar(
-        b, offset, lineNumber_, [this](uint8_t& next) { return readSourceByte(next); });
-    if (scalar == 0xFEFF && offset == 0) {  // a byte-order mark at the very start: skipped
-        uint8_t next;
-        if (!readSourceByte(next)) return endOfInput();
-        return symbolOf(next);
-    }
-    ++lineLength_;
-    return unicode_.hostSymbol(scalar, lineNumber_);
-}
-
-uint32_t SymbolSource::takeUnicodeRun(std::span<const uint8_t> run, Symbol* out, uint32_t room,
-                                      uint32_t& delivered) {
+uint32_t SymbolConverter::takeUnicodeRun(std::span<const uint8_t> run, Symbol* out, uint32_t room,
+                                         uint32_t& delivered) {
     const uint8_t* bytes = run.data();
     const size_t size = run.size();
     size_t in = 0;

@@ -1,85 +1,56 @@
 // The symbol source: the bytes of the file being compressed as Symbol values, turning PC text
 // lines into host records in host text mode (PC code page bytes, or UTF-8 with -u) and cutting
 // host binary data into records.
-// The per-symbol path is inline; the compressor takes its symbols in blocks, through a loop
-// per mode.
+//
+// SymbolConverter is the resumable core: it takes the bytes in whatever pieces they arrive and
+// holds between pieces what the line rules still wait for (a Ctrl-Z that is data only when a
+// byte follows it, the CR and Ctrl-Z bytes skipped after a line end, a UTF-8 sequence cut by
+// the end of a piece, a symbol that did not fit). Runs of ordinary bytes go through one loop
+// per mode. SymbolSource is the blocking adapter over a BitReader, for the tests and tools
+// that pull symbols one at a time or in blocks.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "common/bit_stream.h"
 #include "common/coding_settings.h"
 #include "common/symbol.h"
 #include "records/unicode_text.h"
-#include "spack/bit_stream.h"
 
 namespace narvo {
 
-class SymbolSource {
+class SymbolConverter {
 public:
     // Reads options' mode settings once; raises options.recordLength in host text mode.
-    SymbolSource(CodingSettings& options, BitReader& reader);
+    explicit SymbolConverter(CodingSettings& options);
 
-    // The next symbol; End at the end of the data and on every later call.
-    Symbol readSourceSymbol() {
-        uint8_t b;
-        if (!readSourceByte(b)) return endOfInput();
-        return symbolOf(b);
-    }
-
-    // The next n symbols into out, as n calls of readSourceSymbol would give them.
-    void readSourceSymbols(Symbol* out, uint32_t n);
+    // Converts bytes from in (moved forward) up to end into at most room symbols at out;
+    // returns how many it wrote. Stops when the bytes are used up or out is full.
+    uint32_t convert(const uint8_t*& in, const uint8_t* end, Symbol* out, uint32_t room);
+    // After the last byte: what the line rules held back, then End for every further place;
+    // fills all room places.
+    void finish(Symbol* out, uint32_t room);
 
 private:
     enum class Mode : uint8_t { native, text, unicodeText, fixedBinary, variableBinary };
+    // What the line rules wait for at the end of a piece.
+    enum class Held : uint8_t { nothing, ctrlZ, lineEnd, utf8 };
 
-    // The symbol for the byte b just read.
-    Symbol symbolOf(uint8_t b) {
-        switch (mode_) {
-            case Mode::native:
-            case Mode::fixedBinary:
-                return byteSymbol(b);
-            case Mode::text:
-                if (b >= 32 || (b != 26 && b != 13 && b != 10)) {
-                    ++lineLength_;
-                    return toHost_[b];
-                }
-                return readTextControl(b);
-            case Mode::unicodeText:
-                if (b >= 32 || (b != 26 && b != 13 && b != 10)) return unicodeSymbol(b);
-                return readTextControl(b);
-            case Mode::variableBinary:
-                if (lineLength_ == recordLength_) {
-                    pushBackByte(b);
-                    lineLength_ = 0;
-                    return kEndOfRecord;
-                }
-                ++lineLength_;
-                return byteSymbol(b);
-        }
-        return byteSymbol(b);
+    void put(Symbol s) {
+        if (produced_ < room_)
+            out_[produced_++] = s;
+        else
+            carry_[carried_++] = s;
     }
-
-    bool readSourceByte(uint8_t& b) {
-        if (pending_) {
-            pending_ = false;
-            b = pendingByte_;
-            return true;
-        }
-        if (ended_) return false;
-        uint16_t v;
-        if (!reader_.readBits(8, v)) {
-            ended_ = true;  // once ended, the source is not asked again
-            return false;
-        }
-        b = static_cast<uint8_t>(v);
-        return true;
-    }
-    void pushBackByte(uint8_t b) {
-        pending_ = true;
-        pendingByte_ = b;
-    }
+    // One byte by the line rules, whatever is held.
+    void takeByte(uint8_t b);
+    // One byte with nothing held.
+    void plainByte(uint8_t b);
+    // A byte of text other than LF, CR and Ctrl-Z (the first of a character with -u).
+    void textByte(uint8_t b);
+    void finishScalar();
     // End of input; in host text mode the last line, with or without LF, counts too.
     Symbol endOfInput() {
         if (mode_ == Mode::text || mode_ == Mode::unicodeText) raiseRecordLength();
@@ -91,43 +62,54 @@ private:
     // Host text: how many of the first `limit` bytes come before the first LF, CR or Ctrl-Z;
     // their symbols go to out.
     uint32_t translateTextRun(const uint8_t* bytes, uint32_t limit, Symbol* out) const;
-    // Ctrl-Z, CR and LF in host text mode.
-    Symbol readTextControl(uint8_t b);
-    // A byte other than Ctrl-Z, CR and LF in host text mode, the first of a character with -u.
-    Symbol textSymbol(uint8_t b) {
-        if (mode_ == Mode::unicodeText) return unicodeSymbol(b);
-        ++lineLength_;
-        return toHost_[b];
-    }
-    // With -u: one look-up for a character of one byte; longer ones are decoded.
-    Symbol unicodeSymbol(uint8_t b) {
-        const Symbol s = toHost_[b];
-        if (s == kEndSymbol) return readUnicodeCharacter(b);
-        ++lineLength_;
-        return s;
-    }
-    // The character that begins with the byte b just read, or the character after a
-    // byte-order mark at the very start; a byte below 0x80 here is a character the page lacks.
-    Symbol readUnicodeCharacter(uint8_t b);
-    // With -u: as many symbols as fit of the run of buffered bytes; returns the bytes taken.
+    // With -u: as many symbols as fit of the run of bytes; returns the bytes taken.
     uint32_t takeUnicodeRun(std::span<const uint8_t> run, Symbol* out, uint32_t room,
                             uint32_t& delivered);
 
     CodingSettings& options_;
-    BitReader& reader_;
     Mode mode_;
-    bool pending_ = false;
-    bool ended_ = false;
-    uint8_t pendingByte_ = 0;
+    Held held_ = Held::nothing;
+    uint8_t utf8State_ = 0;  // with -u, in a character: the decoder's state and value so far
+    uint32_t scalar_ = 0;
+    uint64_t leadOffset_ = 0;  // where that character began
+    uint64_t offset_ = 0;      // bytes taken so far
     uint32_t lineLength_ = 0;
-    uint64_t lineNumber_ = 1;        // host text: the line being read, for messages
-    uint32_t recordLength_;          // variable host binary records
+    uint64_t lineNumber_ = 1;  // host text: the line being read, for messages
+    uint32_t recordLength_;    // variable host binary records
+    // The place being filled while a piece is converted, and the symbols that did not fit
+    // (a byte gives at most two, and a byte is taken only while there is room for one).
+    Symbol* out_ = nullptr;
+    uint32_t room_ = 0;
+    uint32_t produced_ = 0;
+    std::array<Symbol, 2> carry_{};
+    uint32_t carried_ = 0;
     // host text: the symbol of each PC byte; with -u of each byte that is a character of its
     // own, and 0 for the others
     std::array<Symbol, 256> toHost_;
     UnicodeTextInput unicode_;  // with -u: the characters of the EBCDIC page
     // host text: as toHost_, with 0 for LF, CR and Ctrl-Z
     std::array<Symbol, 256> textRun_{};
+};
+
+// Symbols pulled from a BitReader through the converter.
+class SymbolSource {
+public:
+    SymbolSource(CodingSettings& options, BitReader& reader)
+        : converter_(options), reader_(reader) {}
+
+    // The next symbol; End at the end of the data and on every later call.
+    Symbol readSourceSymbol() {
+        Symbol s;
+        readSourceSymbols(&s, 1);
+        return s;
+    }
+    // The next n symbols into out, as n calls of readSourceSymbol would give them.
+    void readSourceSymbols(Symbol* out, uint32_t n);
+
+private:
+    SymbolConverter converter_;
+    BitReader& reader_;
+    bool ended_ = false;  // once ended, the source is not asked again
 };
 
 }  // namespace narvo

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/bit_stream.h"
 #include "common/symbol.h"
 #include "records/unicode_pages.h"
 #include "records/utf8.h"
-#include "spack/bit_stream.h"
 
 namespace narvo {
 
@@ -104,7 +104,11 @@ private:
     // The UTF-8 of byte b's character into the chunk; a byte without one ends the run.
     void putCharacter(uint8_t b) {
         const Spelling& s = spellings_[b];
-        if (s.count == 0) failNoCharacter(b);
+        if (s.count == 0) [[unlikely]] {
+            // Everything before the byte goes out first, wherever the batches were cut.
+            flushChunk();
+            failNoCharacter(b);
+        }
         std::memcpy(chunk_.data() + used_, s.bytes, 4);
         used_ += s.count;
     }

@@ -215,8 +215,8 @@ void MatchTrie::splitEdge(uint16_t m, uint16_t parent, Symbol label, uint16_t no
     attachChild(parent, label, m);
 }
 
-void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength,
-                             uint32_t curLength, uint64_t prevStart, const SymbolWindow& input) {
+void MatchTrie::insertPhrase(uint16_t g, uint16_t prevNode, uint32_t prevLength, uint32_t curLength,
+                             uint64_t prevStart, const SymbolWindow& input) {
     const uint32_t length = prevLength + curLength;
     length_[g] = static_cast<uint16_t>(length);
     lastSeen_[g] = prevStart;
@@ -355,8 +355,8 @@ void MatchTrie::removePhrase(uint16_t e) {
     const Symbol label = nodes_[n].label;
     removeFromChain(n, parent, label);
     if (first != 0) {
-        nodes_[first].edgeLength = static_cast<uint16_t>(nodes_[first].edgeLength +
-                                                         nodes_[n].edgeLength);
+        nodes_[first].edgeLength =
+            static_cast<uint16_t>(nodes_[first].edgeLength + nodes_[n].edgeLength);
         detach(first);
         attachChild(parent, label, first);
     }

@@ -55,11 +55,13 @@ private:
 };
 
 // The input of the compressor as one ring: the symbols not yet coded (the look-ahead, never
-// fewer than 2047 so that a search never waits on the source, read in blocks) and, behind
-// them, the symbols already coded, kept as a history from which the strings of recent
-// phrases are read directly instead of being expanded from the dictionary. The first kGuard
-// slots are mirrored behind the end of the ring, so that any kGuard symbols from any position
-// on lie one after the other in memory and can be compared several at a time.
+// fewer than 2047 when a search runs, so that a search never waits on the input, filled in
+// blocks) and, behind them, the symbols already coded, kept as a history from which the
+// strings of recent phrases are read directly instead of being expanded from the dictionary.
+// The first kGuard slots are mirrored behind the end of the ring, so that any kGuard symbols
+// from any position on lie one after the other in memory and can be compared several at a
+// time. The input arrives in pieces: fill converts what fits, and a search may run once the
+// look-ahead is full or the input has ended.
 class SymbolWindow {
 public:
     static constexpr uint32_t kSlots = 65536;
@@ -69,7 +71,10 @@ public:
     // Longer than any phrase string (two matches of at most kLookAhead symbols each).
     static constexpr uint32_t kGuard = 4096;
 
-    explicit SymbolWindow(SymbolSource& source) : source_(source) { refill(); }
+    void restart() {
+        coded_ = filled_ = 0;
+        ended_ = false;
+    }
 
     // The k-th symbol not yet coded (k >= 1); 0 beyond the 2047th, as if the input had ended.
     Symbol peekSymbol(uint32_t k) const {
@@ -77,7 +82,7 @@ public:
     }
     void consumeSymbols(uint32_t n) {
         coded_ += n;
-        refill();
+        if (ended_) padEnd();
     }
     // Absolute position of the first symbol not yet coded.
     uint64_t coded() const { return coded_; }
@@ -87,28 +92,55 @@ public:
     // The symbols from position on, contiguous for kGuard symbols.
     const Symbol* from(uint64_t position) const { return slots_.data() + (position & kMask); }
 
+    // Whether a search may run now.
+    bool ready() const { return ended_ || filled_ >= coded_ + kLookAhead; }
+    bool ended() const { return ended_; }
+    // Converts bytes from in (moved forward) into the look-ahead, once it has fallen below
+    // kLookAhead, up to kReadBlock beyond it. A block never crosses the end of the ring, and
+    // the ring keeps more than 59000 coded symbols behind the look-ahead.
+    void fill(SymbolConverter& converter, const uint8_t*& in, const uint8_t* end) {
+        if (filled_ >= coded_ + kLookAhead) return;
+        const uint64_t target = coded_ + kLookAhead + kReadBlock;
+        while (filled_ < target && in != end) {
+            const uint32_t at = static_cast<uint32_t>(filled_ & kMask);
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<uint64_t>(target - filled_, kSlots - at));
+            const uint32_t got = converter.convert(in, end, slots_.data() + at, n);
+            mirror(at, got);
+            filled_ += got;
+        }
+    }
+    // The input has ended (every byte given was converted): the converter's last symbols,
+    // then End in every further place.
+    void finish(SymbolConverter& converter) {
+        ended_ = true;
+        converter_ = &converter;
+        padEnd();
+    }
+
 private:
-    void refill() {
-        // The source returns End at the end and on every later call, so the ring simply
-        // holds End symbols past the end of the data. A block never crosses the end of the
-        // ring, and the ring keeps more than 59000 coded symbols behind the look-ahead.
+    void padEnd() {
         if (filled_ >= coded_ + kLookAhead) return;
         const uint64_t target = coded_ + kLookAhead + kReadBlock;
         while (filled_ < target) {
             const uint32_t at = static_cast<uint32_t>(filled_ & kMask);
             const uint32_t n =
                 static_cast<uint32_t>(std::min<uint64_t>(target - filled_, kSlots - at));
-            source_.readSourceSymbols(slots_.data() + at, n);
-            if (at < kGuard)
-                std::memcpy(slots_.data() + kSlots + at, slots_.data() + at,
-                            std::min(n, kGuard - at) * sizeof(Symbol));
+            converter_->finish(slots_.data() + at, n);
+            mirror(at, n);
             filled_ += n;
         }
     }
+    void mirror(uint32_t at, uint32_t n) {
+        if (at < kGuard)
+            std::memcpy(slots_.data() + kSlots + at, slots_.data() + at,
+                        std::min(n, kGuard - at) * sizeof(Symbol));
+    }
 
-    SymbolSource& source_;
+    SymbolConverter* converter_ = nullptr;
     uint64_t coded_ = 0;
     uint64_t filled_ = 0;
+    bool ended_ = false;
     std::array<Symbol, kSlots + kGuard> slots_{};
 };
 

@@ -1,6 +1,9 @@
 // SPACK decompression: header check, then each code expanded into the symbol sink while the
 // dictionary mirrors the compressor's. Damaged streams are caught before they can read an
-// undefined entry, expand without end or outgrow the expansion stack.
+// undefined entry, expand without end or outgrow the expansion stack. The decoder takes its
+// input in pieces: it stops between codes, where a piece ends (a code cut by it waits in the
+// cursor's carry) and after each batch of output, which a queue then hands to the caller
+// before more codes are decoded.
 //
 // Decoded strings reach the sink in batches. Nothing observes the output while decoding goes
 // on, except through a failure: so before any failure is raised, and before the end, the
@@ -11,13 +14,16 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
+#include "common/bit_stream.h"
+#include "common/byte_stream.h"
 #include "common/coding_settings.h"
 #include "common/fatal.h"
 #include "header/file_header.h"
 #include "records/symbol_sink.h"
-#include "spack/bit_stream.h"
 #include "spack/lru_dictionary.h"
 
 namespace narvo {
@@ -57,8 +63,7 @@ struct DecompressorState {
 
     DecompressorState(const CodingSettings& options, BitWriter& writer)
         : sink(options, writer),
-          stackLimit(std::min<uint32_t>(options.expansionStackSize,
-                                        kMaxExpansionStackSize)) {
+          stackLimit(std::min<uint32_t>(options.expansionStackSize, kMaxExpansionStackSize)) {
         for (uint16_t c = 1; c <= kLastFixedCode; ++c) {
             const SymbolSink::Spelling& spelled = sink.spelling(c);
             strings[c] = CodeString{0, 1 | uint32_t{spelled.count} << 16};
@@ -156,9 +161,10 @@ struct DecompressorState {
     QueuedLruDictionary dictionary;
     SymbolSink sink;
     uint32_t stackLimit;
-    uint64_t written = 0;  // units written into the history, while the decoder is not running
-    uint64_t passed = 0;   // units of them passed to the sink
-    uint64_t aged = 0;     // units written when ageStrings last ran
+    uint16_t previous = 0;  // the code decoded last, between calls
+    uint64_t written = 0;   // units written into the history, while the decoder is not running
+    uint64_t passed = 0;    // units of them passed to the sink
+    uint64_t aged = 0;      // units written when ageStrings last ran
     // What the decoder knows of each code's string, kept together since it is read and
     // written together: a new phrase's record in one store, and the two halves each read
     // as they were last written, so that no read waits for stores it only partly overlaps.
@@ -180,27 +186,6 @@ struct DecompressorState {
     std::array<uint8_t, 2 * (kLastFixedCode + 1)> spellings{};
 };
 
-// The next code; a failure to read it (the source ends or fails) comes after the output.
-[[gnu::always_inline]] inline uint16_t readCode(DecompressorState& state, BitReader& reader) {
-    try {
-        return reader.readCode();
-    } catch (const Error&) {
-        state.passPending();
-        throw;
-    }
-}
-
-// The whole bytes the reader holds, refilling it when empty; a failure to read the source
-// comes after the output, as for readCode.
-std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& reader) {
-    try {
-        return reader.bufferedBytes();
-    } catch (const Error&) {
-        state.passPending();
-        throw;
-    }
-}
-
 // A failed check of the code decoded at position written.
 [[gnu::noinline, gnu::cold]] void failAt(DecompressorState& state, uint64_t written,
                                          const char* message) {
@@ -208,25 +193,19 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
     state.check(false, message);
 }
 
-// The code stream after the header, through the end code, into the sink. Kept out of line:
-// inlined into its caller, the loop was compiled into markedly slower code. The position
-// written is kept here while the loop runs and handed to the state before anything else
-// needs it.
-[[gnu::noinline]] void decodeCodes(DecompressorState& state, BitReader& reader) {
+enum class Decoded { ended, batch, needsInput };
+
+// The codes after the first one from the cursor, through the end code, into the sink; stops
+// after each batch passed on and where the input runs out. Kept out of line: inlined into its
+// caller, the loop was compiled into markedly slower code. The position written, the code
+// before and the dictionary's ends are kept here while the loop runs and handed back to the
+// state before anything else needs them.
+[[gnu::noinline]] Decoded decodeCodes(DecompressorState& state, CodeCursor& cursor) {
     QueuedLruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
-
-    uint16_t c = readCode(state, reader);
-    if (c == 0) {
-        state.sink.writeTargetSymbol(kEndSymbol);
-        return;
-    }
-    state.check(c <= kLastFixedCode, kInvalidCode);
-    uint64_t written = 0;
-    state.emit(c, strings[c].lastSeen, written, strings[c].units());
-    written += strings[c].units();
+    uint64_t written = state.written;
     // The code before, whose string was written last, from its lastSeen on.
-    uint16_t d = c;
+    uint16_t d = state.previous;
     QueuedLruDictionary::Ends ends = dictionary.ends();
     // Expands the code f other than the end code and defines the phrase of d and f.
     auto expand = [&](uint16_t f) __attribute__((always_inline)) {
@@ -258,69 +237,163 @@ std::span<const uint8_t> bufferedBytes(DecompressorState& state, BitReader& read
         d = f;
         written += u;
     };
-    // Hands the position written and the dictionary's ends back to the state.
+    // Hands the position written, the code before and the dictionary's ends back.
     auto store = [&]() __attribute__((always_inline)) {
         state.written = written;
+        state.previous = d;
         dictionary.setEnds(ends);
-    };
-    // The pending strings to the sink once they fill a batch: after every code or two.
-    auto passFullBatch = [&]() __attribute__((always_inline)) {
-        if (written - state.passed >= DecompressorState::kBatch) {
-            store();
-            state.passPending();
-        }
     };
     // After the end code: the pending strings, then the end of the output.
     auto finish = [&]() __attribute__((always_inline)) {
         store();
         state.passPending();
         state.sink.writeTargetSymbol(kEndSymbol);
+        return Decoded::ended;
+    };
+    auto batchFull = [&]() __attribute__((always_inline)) {
+        return written - state.passed >= DecompressorState::kBatch;
+    };
+    // The pending strings to the sink, once they fill a batch.
+    auto passBatch = [&]() __attribute__((always_inline)) {
+        store();
+        state.passPending();
+        return Decoded::batch;
     };
     for (;;) {
-        // Two codes from each three bytes, for all the whole threes the reader holds, taken
-        // once the codes are done. An end code first in a three is read through the reader,
-        // so that the bytes counted are those the codes take; a failure ends the run, which
-        // counts no bytes.
-        store();
-        const std::span<const uint8_t> bytes = bufferedBytes(state, reader);
-        if (bytes.size() >= 3) {
-            const uint32_t threes = static_cast<uint32_t>(bytes.size() / 3);
-            uint32_t i = 0;
-            for (; i < threes; ++i) {
-                const uint8_t* const three = bytes.data() + 3 * i;
+        // Two codes from each three bytes, for all the whole threes in the input. An end code
+        // first in a three takes its two bytes, so that the bytes counted are those the codes
+        // take.
+        if (cursor.aligned() && cursor.left() >= 3) {
+            const uint8_t* const bytes = cursor.p;
+            const uint32_t threes = static_cast<uint32_t>(cursor.left() / 3);
+            for (uint32_t i = 0; i < threes; ++i) {
+                const uint8_t* const three = bytes + 3 * i;
                 uint16_t one, two;
                 BitReader::codesOfThree(three, one, two);
-                if (one == 0) [[unlikely]]
-                    break;
+                if (one == 0) [[unlikely]] {
+                    cursor.p = three;
+                    cursor.skipAlignedCode();
+                    return finish();
+                }
                 expand(one);
                 if (two == 0) [[unlikely]] {
-                    reader.consumeBytes(3 * i + 3);
+                    cursor.p = three + 3;
                     return finish();
                 }
                 expand(two);
-                passFullBatch();
+                if (batchFull()) {
+                    cursor.p = three + 3;
+                    return passBatch();
+                }
             }
-            reader.consumeBytes(3 * i);
-            if (i < threes) {
-                reader.readCode();
-                return finish();
-            }
+            cursor.p = bytes + 3 * threes;
             continue;
         }
-        const uint16_t f = readCode(state, reader);
-        if (f == 0) break;
+        uint16_t f;
+        if (!cursor.next(f)) {
+            store();
+            return Decoded::needsInput;
+        }
+        if (f == 0) return finish();
         expand(f);
-        passFullBatch();
+        if (batchFull()) return passBatch();
     }
-    finish();
 }
+
+enum class Stage { header, firstCode, codes, done };
 
 }  // namespace
 
-void spackDecompress(CodingSettings& options, BitReader& reader, BitWriter& writer) {
-    checkFileHeader(reader, options, kSpackVersion,
-                    options.hostCompatible ? HeaderForm::host : HeaderForm::native);
-    decodeCodes(*std::make_unique<DecompressorState>(options, writer), reader);
+struct SpackDecoder::State {
+    std::optional<DecompressorState> coding;
+    CodingSettings* settings = nullptr;
+    BitWriter* writer = nullptr;
+    std::string sourceName;
+    Stage stage = Stage::header;
+    HeaderGather header;
+    CodeCursor cursor;
+    uint64_t consumed = 0;
+};
+
+SpackDecoder::SpackDecoder() : state_(std::make_unique<State>()) {}
+SpackDecoder::~SpackDecoder() = default;
+
+void SpackDecoder::start(CodingSettings& settings, BitWriter& writer, std::string_view sourceName) {
+    State& s = *state_;
+    s.coding.reset();
+    s.settings = &settings;
+    s.writer = &writer;
+    s.sourceName.assign(sourceName);
+    s.stage = Stage::header;
+    s.header.clear();
+    s.cursor.clear();
+    s.consumed = 0;
+}
+
+uint64_t SpackDecoder::bytesRead() const { return state_->consumed; }
+
+CodecStep SpackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last) {
+    State& s = *state_;
+    CodingSettings& options = *s.settings;
+    if (s.stage == Stage::header) {
+        // The header whole, then its check; a source that ends first fails in the check.
+        const HeaderForm form = options.hostCompatible ? HeaderForm::host : HeaderForm::native;
+        const uint32_t size = form == HeaderForm::host ? 12 : 4;
+        const uint8_t* const from = in;
+        const bool whole = s.header.gather(in, end, size, last);
+        s.consumed += static_cast<uint64_t>(in - from);
+        if (!whole) return CodecStep::needsInput;
+        MemorySource bytes(s.header.bytes());
+        BitReader reader(bytes, s.sourceName, size);
+        checkFileHeader(reader, options, kSpackVersion, form);
+        s.coding.emplace(options, *s.writer);
+        s.stage = Stage::firstCode;
+    }
+    if (s.stage == Stage::done) return CodecStep::ended;
+    DecompressorState& state = *s.coding;
+    CodeCursor& cursor = s.cursor;
+    cursor.present(in, end);
+    Decoded decoded = Decoded::needsInput;
+    if (s.stage == Stage::firstCode) {
+        uint16_t c;
+        if (cursor.next(c)) {
+            if (c == 0) {
+                state.sink.writeTargetSymbol(kEndSymbol);
+                decoded = Decoded::ended;
+            } else {
+                state.check(c <= kLastFixedCode, kInvalidCode);
+                state.emit(c, state.strings[c].lastSeen, 0, state.strings[c].units());
+                state.written = state.strings[c].units();
+                state.previous = c;
+                s.stage = Stage::codes;
+            }
+        }
+    }
+    if (s.stage == Stage::codes) decoded = decodeCodes(state, cursor);
+    s.consumed += static_cast<uint64_t>(cursor.p - in);
+    in = cursor.p;
+    switch (decoded) {
+        case Decoded::ended:
+            s.stage = Stage::done;
+            return CodecStep::ended;
+        case Decoded::batch:
+            return CodecStep::drain;
+        case Decoded::needsInput:
+            break;
+    }
+    // Whatever is decoded goes out while more input is awaited; the end of the input here is
+    // the failure, after that output.
+    state.passPending();
+    if (last) raiseFatal(formatNamed("Input File \"%s\" Incomplete", s.sourceName));
+    return CodecStep::needsInput;
+}
+
+void spackDecompress(CodingSettings& settings, BitReader& reader, BitWriter& writer) {
+    SpackDecoder decoder;
+    decoder.start(settings, writer, reader.sourceName());
+    feedUntilEnded(reader, [&](const uint8_t*& in, const uint8_t* end, bool last) {
+        return decoder.decode(in, end, last);
+    });
 }
 
 }  // namespace narvo

@@ -1,6 +1,7 @@
 /* A C program that uses the installed library: compresses report.txt of the fixture directory
- * given as argument, compares the result with the golden file, and checks the message of a
- * damaged input. */
+ * given as argument, compares the result with the golden file, checks the message of a
+ * damaged input, and decompresses the golden file again through a coder stepped over buffers of
+ * one byte. */
 #include <narvo/narvo_c.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,6 +42,34 @@ int main(int argc, char** argv) {
         return fail("damage not detected");
     if (strcmp(narvo_last_error(), "Invalid Code In Compressed Data") != 0)
         return fail(narvo_last_error());
+    {
+        /* The same bytes as the buffer call, stepped over buffers of one byte. */
+        unsigned char* whole = NULL;
+        size_t wholeSize = 0, produced = 0;
+        narvo_in_buffer in = {NULL, 0, 0};
+        narvo_coder* coder = narvo_coder_create(&options, NARVO_DIRECTION_DECOMPRESS);
+        int status;
+        if (narvo_decompress(golden, goldenSize, &options, &whole, &wholeSize) != 0)
+            return fail(narvo_last_error());
+        if (coder == NULL) return fail(narvo_last_error());
+        in.src = golden;
+        do {
+            unsigned char byte;
+            narvo_out_buffer room = {NULL, 1, 0};
+            room.dst = &byte;
+            if (in.pos == in.size && in.size < goldenSize) ++in.size;
+            status = narvo_coder_step(coder, &in, &room, in.size == goldenSize);
+            if (status < 0) return fail(narvo_last_error());
+            if (room.pos == 1) {
+                if (produced >= wholeSize || byte != whole[produced])
+                    return fail("stepped decompression differs");
+                ++produced;
+            }
+        } while (status != NARVO_DONE);
+        if (produced != wholeSize) return fail("stepped decompression too short");
+        narvo_coder_free(coder);
+        narvo_free(whole);
+    }
     free(text);
     free(golden);
     printf("consumer_c: works\n");

@@ -1,5 +1,5 @@
 // The slow paths of the bit streams: bit-by-bit reading and writing, block transfers.
-#include "spack/bit_stream.h"
+#include "common/bit_stream.h"
 
 #include <algorithm>
 
@@ -48,6 +48,8 @@ BitWriter::BitWriter(ByteSink* sink, uint32_t bufferSize)
     : sink_(sink), bufferSize_(std::clamp<uint32_t>(bufferSize, 1, kMaxStreamBufferSize)) {}
 
 bool BitWriter::drain() {
+    // The coders keep a queue from filling; reaching its end would mean a wrong bound.
+    if (queue_) raiseFatal("Unexpected Internal Error");
     uint32_t count = position_;
     position_ = 0;
     return sink_ == nullptr || sink_->write(buffer_.data(), count) == count;
@@ -80,10 +82,8 @@ bool BitWriter::writeBytesUnaligned(const uint8_t* data, size_t n) {
 }
 
 bool BitWriter::flush() {
-    if (bitMask_ != 0x80) {
-        bitMask_ = 0x80;
-        if (!putByte()) return false;
-    }
+    if (!completeByte()) return false;
+    if (queue_) return true;
     uint32_t count = position_;
     position_ = 0;
     return count == 0 || sink_ == nullptr || sink_->write(buffer_.data(), count) == count;
