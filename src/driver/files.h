@@ -28,6 +28,12 @@ std::string temporaryNameFor(unsigned long value);
 // Replaces bytes of the temporary file at offset and goes on at its end; a failure ends the
 // run.
 void updateTemporaryAt(std::FILE* stream, uint64_t offset, const uint8_t* data, size_t size);
+// Up to size bytes of the open source at its position, repeating interrupted reads: the
+// count, 0 at the end, -1 on a failure (the platform's part of FileSource).
+int64_t readSourceBytes(std::FILE* stream, uint8_t* data, size_t size);
+// The closed temporary file opened again for update, or nullptr (the platform's part of
+// TemporaryFileSink::rewrite).
+std::FILE* reopenTemporary(RunOptions& options);
 // Reads the first 12 bytes of a file; true only if open, read and close all succeed.
 bool readRawFileHeader(const std::string& fileName, FileHeader& header);
 // Opens the source for the whole run, without waiting on a pipe, and makes every check on that

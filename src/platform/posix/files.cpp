@@ -502,19 +502,11 @@ void closeRunFiles(RunOptions& options) {
     }
 }
 
-size_t FileSource::read(uint8_t* data, size_t size) {
-    // Straight from the descriptor: the stream is unbuffered, and a failed read must never
-    // look like the end of the file.
-    int fd = fileno(stream_);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) raiseFatal(formatNamed("Error Reading Source File \"%s\"", name_));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+int64_t readSourceBytes(std::FILE* stream, uint8_t* data, size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fileno(stream), data, size);
+        if (n >= 0 || errno != EINTR) return n;
     }
-    return got;
 }
 
 size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
@@ -534,22 +526,11 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
     return n;
 }
 
-void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t size) {
-    if (!reopened_) {
-        // No flush may be under way on the descriptor that is closed here; a failed one
-        // stays noted for finishFlushing.
-        sync_.finish();
-        std::FILE* stream = options_.temporaryStream;
-        options_.temporaryStream = nullptr;
-        fatalUnless(stream != nullptr && std::fclose(stream) == 0, "Error Closing Temporary File");
-        int fd =
-            files::openEntryForUpdate(options_.targetDirectory, options_.temporaryLeaf.c_str());
-        options_.temporaryStream = fd >= 0 ? fdopen(fd, "rb+") : nullptr;
-        if (options_.temporaryStream == nullptr) files::closeDescriptor(fd);
-        fatalUnless(options_.temporaryStream != nullptr, "Error Reopening Temporary File");
-        reopened_ = true;
-    }
-    updateTemporaryAt(options_.temporaryStream, offset, data, size);
+std::FILE* reopenTemporary(RunOptions& options) {
+    int fd = files::openEntryForUpdate(options.targetDirectory, options.temporaryLeaf.c_str());
+    std::FILE* stream = fd >= 0 ? fdopen(fd, "rb+") : nullptr;
+    if (stream == nullptr) files::closeDescriptor(fd);
+    return stream;
 }
 
 }  // namespace narvo

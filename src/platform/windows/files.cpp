@@ -242,18 +242,8 @@ void closeRunFiles(RunOptions& options) {
     options.replacedFile = -1;
 }
 
-size_t FileSource::read(uint8_t* data, size_t size) {
-    // Straight from the handle: the stream is unbuffered, and a failed read must never look
-    // like the end of the file.
-    int fd = fileno(stream_);
-    size_t got = 0;
-    while (got < size) {
-        int64_t n = windows::readSome(fd, data + got, size - got);
-        if (n < 0) raiseFatal(formatNamed("Error Reading Source File \"%s\"", name_));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
+int64_t readSourceBytes(std::FILE* stream, uint8_t* data, size_t size) {
+    return windows::readSome(fileno(stream), data, size);
 }
 
 size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
@@ -267,19 +257,8 @@ size_t TemporaryFileSink::write(const uint8_t* data, size_t size) {
     return n;
 }
 
-void TemporaryFileSink::rewrite(uint64_t offset, const uint8_t* data, size_t size) {
-    if (!reopened_) {
-        // No flush may be under way on the handle that is closed here; a failed one stays
-        // noted for finishFlushing.
-        sync_.finish();
-        std::FILE* stream = options_.temporaryStream;
-        options_.temporaryStream = nullptr;
-        fatalUnless(stream != nullptr && std::fclose(stream) == 0, "Error Closing Temporary File");
-        options_.temporaryStream = windows::reopenTemporary(options_.temporaryName);
-        fatalUnless(options_.temporaryStream != nullptr, "Error Reopening Temporary File");
-        reopened_ = true;
-    }
-    updateTemporaryAt(options_.temporaryStream, offset, data, size);
+std::FILE* reopenTemporary(RunOptions& options) {
+    return windows::reopenTemporary(options.temporaryName);
 }
 
 }  // namespace narvo
