@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         if (stepped) {
             // The same room as the buffer call sets aside, so that only the coding differs.
             const std::size_t size = input.size();
-            result.bytes.reserve(compressing ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048);
+            result.bytes.reserve(compressing ? size / 2 * 3 + 2048 : size * 8 + 2048);
             narvo::Coder coder(
                 compressing ? narvo::Direction::compress : narvo::Direction::decompress, options);
             constexpr std::size_t kPiece = 65536;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <regex>
@@ -139,7 +140,15 @@ protected:
         cpack_ = findOnPath("cpack");
         dpkgDeb_ = findOnPath("dpkg-deb");
         if (cpack_.empty() || dpkgDeb_.empty()) return;
+        // The packages the build's fixture made for this ctest run, when there are any.
+        if (const char* built = std::getenv("NARVO_TEST_PACKAGES");
+            built != nullptr && fs::is_directory(built)) {
+            packages_ = built;
+            built_.status = 0;
+            return;
+        }
         output_ = new ScratchDir;
+        packages_ = output_->path();
         // cpack writes a list of installed files per component into the build tree; they are
         // put back as they were. The lock on the configuration keeps the test programs that
         // run at the same time from doing this in between.
@@ -177,7 +186,7 @@ protected:
     // The package files cpack wrote, by package name.
     static std::map<std::string, fs::path> packageFiles() {
         std::map<std::string, fs::path> result;
-        for (const auto& entry : fs::directory_iterator(output_->path())) {
+        for (const auto& entry : fs::directory_iterator(packages_)) {
             const std::string name = entry.path().filename().string();
             if (entry.path().extension() == ".deb")
                 result[name.substr(0, name.find('_'))] = entry.path();
@@ -201,10 +210,12 @@ protected:
 
     static std::string cpack_, dpkgDeb_;
     static ScratchDir* output_;
+    static fs::path packages_;
     static RunResult built_;
 };
 std::string Packages::cpack_, Packages::dpkgDeb_;
 ScratchDir* Packages::output_ = nullptr;
+fs::path Packages::packages_;
 RunResult Packages::built_;
 
 // The entries of a package: path (with " -> target" for links) to mode, from lines such as
@@ -386,13 +397,14 @@ TEST_F(Packages, NarvoCarriesStrippedProgramsCompressedPagesCopyrightAndCompleti
 TEST_F(Packages, LintianFindsNoErrors) {
     const std::string lintian = findOnPath("lintian");
     if (lintian.empty()) GTEST_SKIP() << notInstalled("lintian");
-    for (const auto& [name, deb] : packageFiles()) {
-        const RunResult run =
-            runProgram(lintian, {"--fail-on", "error,warning", deb.string()}, deb.parent_path());
-        EXPECT_EQ(run.status, 0) << name << ":\n" << run.output << run.errors;
-        EXPECT_EQ(run.output.find("E: "), std::string::npos) << name << ":\n" << run.output;
-        EXPECT_EQ(run.output.find("W: "), std::string::npos) << name << ":\n" << run.output;
-    }
+    // One run for all packages: most of lintian's time is its start.
+    std::vector<std::string> args{"--fail-on", "error,warning"};
+    for (const auto& [name, deb] : packageFiles()) args.push_back(deb.string());
+    ASSERT_GT(args.size(), 2u) << "no package was built";
+    const RunResult run = runProgram(lintian, args, packages_);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output.find("E: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("W: "), std::string::npos) << run.output;
 }
 
 // A scratch root with an empty dpkg database, in which dpkg installs and removes packages as

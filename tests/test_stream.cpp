@@ -270,6 +270,7 @@ std::vector<Case> allCases() {
                              options, Direction::decompress});
         }
         for (size_t at : {size_t{1}, size_t{13}, size_t{200}, bytes.size() / 3}) {
+            if (at >= bytes.size()) continue;
             Bytes damaged = bytes;
             damaged[at] ^= 0xFF;
             cases.push_back(

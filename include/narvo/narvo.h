@@ -163,7 +163,8 @@ private:
 };
 
 // Rewrites through seekp relative to the position the stream had when the writer was made;
-// a stream that cannot tell its position (tellp gives -1) cannot rewrite.
+// a stream that cannot tell its position (tellp gives -1) cannot rewrite. Each write is
+// flushed, so that a stream failing only when it empties its buffer fails the coding.
 class NARVO_API StreamWriter final : public Writer {
 public:
     explicit StreamWriter(std::ostream& stream);

@@ -85,7 +85,8 @@ NARVO_C_API void narvo_free(unsigned char* buffer);
  * (output pending: call again with space), NARVO_DONE (complete and all produced) or -1. A
  * decoder is done once the end code is decoded and its output produced, even before last; the
  * bytes after the end code's last byte stay unconsumed. Everything decoded before damaged input
- * is produced first, then a step fails (a failing step produces nothing). narvo_coder_end is a step with no input and last set.
+ * is produced first, then a step fails (a failing step produces nothing). narvo_coder_end is a step
+ * with no input and last set.
  *
  * Header patch: host text compression learns the record length only at the end. Once done,
  * narvo_coder_patch gives the bytes (at most 12) that must replace those at *offset of the
@@ -119,7 +120,8 @@ NARVO_C_API narvo_coder* narvo_coder_create(const narvo_options* options, int di
 NARVO_C_API int narvo_coder_step(narvo_coder* coder, narvo_in_buffer* in, narvo_out_buffer* out,
                                  int last);
 NARVO_C_API int narvo_coder_end(narvo_coder* coder, narvo_out_buffer* out);
-/* 0, or -1 when the coder is not done. */
+/* The patch of a finished host text compression (*size 0 before the end and for every other
+ * coding); 0, or -1 for a null argument. */
 NARVO_C_API int narvo_coder_patch(const narvo_coder* coder, unsigned long long* offset,
                                   unsigned char bytes[12], size_t* size);
 /* What the coding chose: NARVO_COMPRESSED or NARVO_DECOMPRESSED, 0 while undecided. */

@@ -71,6 +71,9 @@ StreamWriter::StreamWriter(std::ostream& stream)
 
 std::size_t StreamWriter::write(const std::uint8_t* data, std::size_t size) {
     stream_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // Flushed at once: a stream that fails only when it empties its buffer fails this write,
+    // so that a failure of the last one cannot pass unseen after the coding has returned.
+    stream_.flush();
     return stream_ ? size : 0;
 }
 

@@ -35,8 +35,7 @@ void CodingCore::restart() {
 }
 
 const HeaderPatch& CodingCore::patch() const {
-    static const HeaderPatch kNone{};
-    return chosen_ == Chosen::encoder ? encoder_->patch() : kNone;
+    return chosen_ == Chosen::encoder ? encoder_->patch() : none_;
 }
 
 CodecStep CodingCore::runCodec(const uint8_t*& in, const uint8_t* end, bool last) {

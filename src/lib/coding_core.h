@@ -69,6 +69,7 @@ private:
     uint32_t prefixSize_ = 0;
     uint32_t prefixFed_ = 0;
     uint64_t consumed_ = 0;
+    HeaderPatch none_;  // the patch of every coding but host text compression
 };
 
 }  // namespace narvo

@@ -239,15 +239,21 @@ namespace {
 Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& options,
                   Direction direction) {
     Result result;
-    // Room for the usual result from the start, so that the output is not copied and its
-    // pages are not touched again as it grows: compression writes at most 12 bits per byte
-    // and the header and padding, decompression usually less than four times its input.
+    // Room for the usual result from the start, so that the output is not copied as it grows:
+    // compression writes at most 12 bits per byte and the header and padding, decompression
+    // usually less than eight times its input (and never more than the output limit). Room
+    // set aside costs address space only: its pages are touched when the output reaches them.
     const bool compressing = direction == Direction::compress;
-    const std::size_t expected = compressing ? size / 2 * 3 + 2048 : size / 2 * 8 + 2048;
-    try {
-        if (expected > size) result.bytes.reserve(expected);
-    } catch (const std::bad_alloc&) {
-        // Too much to set aside at once: the vector grows as it goes instead.
+    uint64_t expected = compressing ? uint64_t{size} / 2 * 3 + 2048 : uint64_t{size} * 8 + 2048;
+    if (options.maxOutput != 0) expected = std::min(expected, options.maxOutput);
+    for (int halvings = 0; halvings < 3 && expected > size; ++halvings, expected /= 2) {
+        try {
+            result.bytes.reserve(static_cast<std::size_t>(expected));
+            break;
+        } catch (const std::bad_alloc&) {
+            // Too much to set aside at once: less, or the vector grows as it goes.
+        } catch (const std::length_error&) {
+        }
     }
     BufferWriter writer(result.bytes);
     result.outcome = codeBuffer(data, size, options, direction, writer);

@@ -210,9 +210,10 @@ struct PackCoding {
 };
 
 // Decodes the codes after the header from the cursor into output, through the end code;
-// stops after each batch passed on and where the input runs out.
+// stops where the input runs out and, for a queue (stopAfterBatch), after each batch passed
+// on, so that the caller takes it before more is decoded.
 template <bool kFrontStrays>
-Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor) {
+Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor, bool stopAfterBatch) {
     PackDictionary& dictionary = coding.dictionary;
     PackOutput& output = coding.output;
     // The state between codes lives in locals, which the stores into the tables cannot
@@ -354,7 +355,7 @@ Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor) {
                     if (two == kEndSymbol) return finish();
                     fail();
                 }
-                if (batchPassed) {
+                if (stopAfterBatch && batchPassed) {
                     cursor.p = three + 3;
                     store();
                     return Decoded::batch;
@@ -426,8 +427,9 @@ CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last)
     PackCoding& coding = *s.coding;
     CodeCursor& cursor = s.cursor;
     cursor.present(in, end);
-    const Decoded decoded =
-        coding.frontStrays ? decodeCodes<true>(coding, cursor) : decodeCodes<false>(coding, cursor);
+    const Decoded decoded = coding.frontStrays
+                                ? decodeCodes<true>(coding, cursor, s.writer->isQueue())
+                                : decodeCodes<false>(coding, cursor, s.writer->isQueue());
     s.consumed += static_cast<uint64_t>(cursor.p - in);
     in = cursor.p;
     switch (decoded) {

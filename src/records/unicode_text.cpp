@@ -185,7 +185,8 @@ void UnicodeTextOutput::flushChunk() {
     used_ = 0;
 }
 
-void UnicodeTextOutput::failNoCharacter(uint8_t b) const {
+void UnicodeTextOutput::failNoCharacter(uint8_t b) {
+    flushChunk();
     char message[96];
     std::snprintf(message, sizeof message,
                   "Byte 0x%02X In Record %" PRIu64 " Not In Code Page %03u",

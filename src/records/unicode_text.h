@@ -104,11 +104,8 @@ private:
     // The UTF-8 of byte b's character into the chunk; a byte without one ends the run.
     void putCharacter(uint8_t b) {
         const Spelling& s = spellings_[b];
-        if (s.count == 0) [[unlikely]] {
-            // Everything before the byte goes out first, wherever the batches were cut.
-            flushChunk();
+        if (s.count == 0) [[unlikely]]
             failNoCharacter(b);
-        }
         std::memcpy(chunk_.data() + used_, s.bytes, 4);
         used_ += s.count;
     }
@@ -121,7 +118,9 @@ private:
         }
     }
     void flushChunk();
-    [[noreturn]] void failNoCharacter(uint8_t b) const;
+    // Everything before the byte goes out first, wherever the batches were cut; then the
+    // failure.
+    [[noreturn, gnu::noinline, gnu::cold]] void failNoCharacter(uint8_t b);
 
     BitWriter& writer_;
     uint16_t codePage_;

@@ -196,11 +196,13 @@ struct DecompressorState {
 enum class Decoded { ended, batch, needsInput };
 
 // The codes after the first one from the cursor, through the end code, into the sink; stops
-// after each batch passed on and where the input runs out. Kept out of line: inlined into its
+// where the input runs out and, for a queue (stopAfterBatch), after each batch passed on, so
+// that the caller takes it before more is decoded. Kept out of line: inlined into its
 // caller, the loop was compiled into markedly slower code. The position written, the code
 // before and the dictionary's ends are kept here while the loop runs and handed back to the
 // state before anything else needs them.
-[[gnu::noinline]] Decoded decodeCodes(DecompressorState& state, CodeCursor& cursor) {
+[[gnu::noinline]] Decoded decodeCodes(DecompressorState& state, CodeCursor& cursor,
+                                      bool stopAfterBatch) {
     QueuedLruDictionary& dictionary = state.dictionary;
     auto& strings = state.strings;
     uint64_t written = state.written;
@@ -282,8 +284,12 @@ enum class Decoded { ended, batch, needsInput };
                 }
                 expand(two);
                 if (batchFull()) {
-                    cursor.p = three + 3;
-                    return passBatch();
+                    store();
+                    state.passPending();
+                    if (stopAfterBatch) {
+                        cursor.p = three + 3;
+                        return Decoded::batch;
+                    }
                 }
             }
             cursor.p = bytes + 3 * threes;
@@ -369,7 +375,7 @@ CodecStep SpackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last
             }
         }
     }
-    if (s.stage == Stage::codes) decoded = decodeCodes(state, cursor);
+    if (s.stage == Stage::codes) decoded = decodeCodes(state, cursor, s.writer->isQueue());
     s.consumed += static_cast<uint64_t>(cursor.p - in);
     in = cursor.p;
     switch (decoded) {

@@ -42,6 +42,9 @@ constexpr const char* kSourceChanged =
 constexpr const char* kSourceNotRegular = "Source file \"%s\" is not a regular file";
 constexpr const char* kTargetNotRegular = "Target file \"%s\" is not a regular file";
 constexpr const char* kReadOnly = "Target file \"%s\" is read-only";
+// A target whose entry cannot be examined: taken for a missing one, a link would be replaced
+// by the result and a file given a new file's permissions.
+constexpr const char* kTargetFailed = "Error Writing Target File \"%s\"";
 constexpr const char* kOtherLinks = "File \"%s\" has other links";
 constexpr const char* kAnotherUsersLink =
     "Target file \"%s\" is another user's symbolic link in a shared directory";
@@ -177,18 +180,28 @@ bool followLastLinks(HeldDirectory& directory, std::string& name, std::string& p
                      const std::string& target, int& linksLeft) {
     for (;;) {
         struct stat info {};
-        if (!files::entryInfo(directory.get(), name.c_str(), info)) return false;
+        if (!files::entryInfo(directory.get(), name.c_str(), info)) {
+            fatalUnlessNamed(errno == ENOENT, kTargetFailed, target);
+            return false;
+        }
         if (!S_ISLNK(info.st_mode)) return true;
         uid_t owner = 0;
         std::string text;
         if (!files::readLink(directory.get(), name.c_str(), owner, text)) {
+            fatalUnlessNamed(errno == EINVAL || errno == ENOENT, kTargetFailed, target);
             if (errno != EINVAL || --linksLeft < 0) return false;
             continue;  // no link any more: looked at once more
         }
         checkLinkRule(directory.get(), owner, target);
         if (--linksLeft < 0 || text.empty()) return false;
         const std::string textDirectory = directoryPrefix(text);
-        if (!walkDirectories(directory, textDirectory, target, linksLeft)) return false;
+        if (!walkDirectories(directory, textDirectory, target, linksLeft)) {
+            // Only a link that leads nowhere is replaced itself; one that cannot be followed
+            // for another reason ends the run.
+            fatalUnlessNamed(errno == ENOENT || errno == ENOTDIR || errno == ELOOP, kTargetFailed,
+                             target);
+            return false;
+        }
         prefix = text[0] == '/' ? textDirectory : prefix + textDirectory;
         name = lastComponent(text);
         if (name.empty()) name = ".";
@@ -203,7 +216,10 @@ bool openReplacedFile(RunOptions& options, int directory, const std::string& nam
                       bool linkReplaced) {
     const std::string& target = options.targetName;
     struct stat info {};
-    if (!files::entryInfo(directory, name.c_str(), info)) return true;  // a new target
+    if (!files::entryInfo(directory, name.c_str(), info)) {
+        fatalUnlessNamed(errno == ENOENT, kTargetFailed, target);
+        return true;  // a new target
+    }
     if (S_ISLNK(info.st_mode)) return linkReplaced;
     fatalUnlessNamed(S_ISREG(info.st_mode), kTargetNotRegular, target);
     fatalUnlessNamed((info.st_mode & 0222) != 0, kReadOnly, target);  // also for root
@@ -237,20 +253,33 @@ bool carriesPrivilege(const char* name) {
 // access ACL among them. One that cannot be read or set ends the run; an attribute is never
 // written with a value that was not read. Where setting is refused but the new file already
 // has the same value (a label given by the directory), the attribute is kept.
-void copyExtendedAttributes(int from, int to, const std::string& target) {
+// An access ACL in its attribute form (a 4-byte version, then 8-byte entries of tag,
+// permissions and id, little-endian) with no rights for the owning group: for a new file
+// whose group is not the old one, whose owning-group entry would otherwise give the old
+// group's rights to the new group.
+void withoutOwningGroupRights(std::vector<char>& acl) {
+    constexpr size_t kHeader = 4, kEntry = 8;
+    constexpr unsigned kGroupObject = 0x04;
+    for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+        const unsigned tag = static_cast<uint8_t>(acl[at]) | static_cast<uint8_t>(acl[at + 1]) << 8;
+        if (tag == kGroupObject) acl[at + 2] = acl[at + 3] = 0;
+    }
+}
+
+void copyExtendedAttributes(int from, int to, const std::string& target, bool groupKept) {
     std::vector<char> names;
     fatalUnlessNamed(files::listAttributes(from, names), kAttributesNotKept, target);
     for (size_t at = 0; at < names.size();) {
         const char* name = names.data() + at;
         at += strnlen(name, names.size() - at) + 1;
         if (carriesPrivilege(name)) continue;
-        const char* failure = std::strcmp(name, "system.posix_acl_access") == 0
-                                  ? kPermissionsNotKept
-                                  : kAttributesNotKept;
+        const bool acl = std::strcmp(name, "system.posix_acl_access") == 0;
+        const char* failure = acl ? kPermissionsNotKept : kAttributesNotKept;
         std::vector<char> value;
         files::AttributeRead read = files::readAttribute(from, name, value);
         if (read == files::AttributeRead::gone) continue;  // removed meanwhile
         fatalUnlessNamed(read == files::AttributeRead::read, failure, target);
+        if (acl && !groupKept) withoutOwningGroupRights(value);
         if (files::writeAttribute(to, name, value)) continue;
         std::vector<char> present;
         fatalUnlessNamed(files::readAttribute(to, name, present) == files::AttributeRead::read &&
@@ -273,16 +302,19 @@ void takeOverPermissions(const RunOptions& options, int fd) {
     struct stat info {};
     fatalUnlessNamed(files::openInfo(replaced, info), kPermissionsNotKept, target);
     mode_t mode = info.st_mode & 0777;  // never setuid or setgid on new content
+    bool groupKept = true;
     if (!files::setOwner(fd, info.st_uid, info.st_gid)) {
         // Only a caller without the right to give files away keeps the new file as its own,
         // with the old group where it may: the owner of a file it could write stays with the
         // old file's group rights. Any other failure loses the owner: the run ends.
         fatalUnlessNamed(errno == EPERM && geteuid() != 0, kOwnerNotKept, target);
-        if (!files::setOwner(fd, static_cast<uid_t>(-1), info.st_gid))
+        if (!files::setOwner(fd, static_cast<uid_t>(-1), info.st_gid)) {
             mode = withoutGroupBits(mode);
+            groupKept = false;
+        }
     }
     fatalUnlessNamed(files::setMode(fd, mode), kPermissionsNotKept, target);
-    copyExtendedAttributes(replaced, fd, target);
+    copyExtendedAttributes(replaced, fd, target, groupKept);
 }
 
 // The source is still the file that was opened, at its name, with its size and time.
@@ -385,9 +417,11 @@ void resolveTarget(RunOptions& options) {
     if (name.empty()) name = ".";
     for (;;) {
         HeldDirectory at(files::openSubdirectory(directory.get(), "."));
+        // Without it a link at the name could not be followed and would be replaced itself.
+        fatalUnlessNamed(at.get() >= 0, kTargetFailed, target);
         std::string leaf = name;
         std::string prefix = options.targetPrefix;
-        bool followed = at.get() >= 0 && followLastLinks(at, leaf, prefix, target, linksLeft);
+        bool followed = followLastLinks(at, leaf, prefix, target, linksLeft);
         if (followed && openReplacedFile(options, at.get(), leaf, false)) {
             options.targetPrefix = prefix;
             options.targetLeaf = leaf;
