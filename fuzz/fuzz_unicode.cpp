@@ -1,6 +1,6 @@
 // Fuzzes UTF-8 text (-u) both ways. The first input byte chooses the run: bits 0-4 the EBCDIC
-// code page (its index among the 22), bit 5 the narvo16 settings, bit 6 the direction. The
-// rest is the file.
+// code page (its index among the 22, or with bit 7 among the 11 pages of UTF-8 text alone),
+// bit 5 the narvo16 settings, bit 6 the direction. The rest is the file.
 //
 // Compressing, the outcome is checked against a plain model written here: the first malformed
 // sequence or missing character in reading order ends the run with the message naming it;
@@ -16,6 +16,7 @@
 
 #include "common/fatal.h"
 #include "fuzz_support.h"
+#include "records/host_unicode_pages.h"
 #include "records/unicode_pages.h"
 #include "spack/spack_compressor.h"
 #include "spack/spack_decompressor.h"
@@ -164,7 +165,10 @@ void fuzzCompression(const UnicodePage& page, bool sixteenBit, const uint8_t* da
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t control = data[0];
-    const UnicodePage& page = kUnicodePages[(control & 31) % kUnicodePageCount];
+    // Bit 7 takes the page from the pages of UTF-8 text alone (1047, 1140 to 1149) instead.
+    const UnicodePage& page = (control & 128) != 0
+                                  ? kHostUnicodePages[(control & 31) % kHostUnicodePageCount]
+                                  : kUnicodePages[(control & 31) % kUnicodePageCount];
     const bool sixteenBit = (control & 32) != 0;
     ++data;
     --size;

@@ -13,9 +13,16 @@
 import os
 import re
 import subprocess
+import sys
 from pathlib import Path
 
-from pybind11.setup_helpers import Pybind11Extension
+try:
+    from pybind11.setup_helpers import Pybind11Extension
+except ImportError:
+    # One line that says what to install, instead of a traceback.
+    sys.exit("narvo: building the Python package needs pybind11: install the Debian packages "
+             "python3-pybind11 and pybind11-dev (tools/setup.sh does), or run "
+             "pip install pybind11 where a package index is reachable")
 from setuptools import setup
 from setuptools.command.build import build
 from setuptools.command.build_ext import build_ext

@@ -34,7 +34,7 @@ inline const std::string kPlainBanner32 =
     "\r                             Linux Console Edition\n"
     "\n";
 
-// The nineteen usage lines in the box, unmarked.
+// The twenty usage lines in the box, unmarked.
 inline const std::vector<std::string> kBoxedUsage = {
     "|              Usage:   NARVO sourcefile {targetfile} {switches}              |",
     "|                                                                             |",
@@ -48,6 +48,7 @@ inline const std::vector<std::string> kBoxedUsage = {
     "|         -a .... ascii ......... pc ascii code page                          |",
     "|         -l .... language ...... country code for codepage pair              |",
     "|         -u .... unicode ....... utf-8 text with lf line ends                |",
+    "|         -r .... records ....... binary records with rdw prefixes            |",
     "|                                                                             |",
     "| The target file is assumed to be the same as the source file unless another |",
     "| target file is explicitly specified.  The appropriate function (compression |",
@@ -65,6 +66,7 @@ inline const std::map<char, std::pair<size_t, std::string>> kMarkedUsage = {
     {'a', {9, "|    ---> -a .... ascii ......... pc ascii code page                          |"}},
     {'l', {10, "|    ---> -l .... language ...... country code for codepage pair              |"}},
     {'u', {11, "|    ---> -u .... unicode ....... utf-8 text with lf line ends                |"}},
+    {'r', {12, "|    ---> -r .... records ....... binary records with rdw prefixes            |"}},
 };
 
 // The usage lines with the switches named (by letter) marked.

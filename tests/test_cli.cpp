@@ -101,7 +101,7 @@ TEST(Cli, ExtendedHelpWinsOverErrors) {
         start = end + 1;
     }
     EXPECT_EQ(borders, 5u);
-    EXPECT_EQ(plain.output.size(), (79u + 1) * (5 + 2 + 1 + 19 + 1 + 1 + 152 + 1 + 1 + 26 + 1));
+    EXPECT_EQ(plain.output.size(), (79u + 1) * (5 + 2 + 1 + 20 + 1 + 1 + 172 + 1 + 1 + 31 + 1));
 }
 
 TEST(Cli, MissingSourceAndDirectories) {

@@ -76,9 +76,10 @@ TEST_F(Completion, SwitchesAreThoseOfTheExtendedHelp) {
     const RunResult help = runNarvo({"-h"}, dir.path());
     EXPECT_EQ(help.status, 1);
     const std::set<std::string> switches = switchesOnScreen(help.output);
-    // The help describes thirteen switches, -u among them.
-    ASSERT_EQ(switches.size(), 13u) << help.output;
+    // The help describes fourteen switches, -u and -r among them.
+    ASSERT_EQ(switches.size(), 14u) << help.output;
     ASSERT_EQ(switches.count("-u"), 1u) << help.output;
+    ASSERT_EQ(switches.count("-r"), 1u) << help.output;
     EXPECT_EQ(sorted(complete(bash, {"narvo", "-"})),
               std::vector<std::string>(switches.begin(), switches.end()));
 }
@@ -88,8 +89,12 @@ TEST_F(Completion, SwitchesAreThoseOfTheExtendedHelp) {
 TEST_F(Completion, PagesWithUnicodeTextAreThoseTheProgramTakes) {
     ScratchDir dir;
     const RunResult help = runNarvo({"-h"}, dir.path());
-    const std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
+    std::set<int> ebcdic = codePagesOnScreen(help.output, "EBCDIC code pages are supported");
     ASSERT_EQ(ebcdic.size(), 22u) << help.output;
+    // And the eleven that only -u takes.
+    const std::set<int> unicodeOnly = codePagesOnScreen(help.output, "supported as well");
+    ASSERT_EQ(unicodeOnly.size(), 11u) << help.output;
+    ebcdic.insert(unicodeOnly.begin(), unicodeOnly.end());
     writeFile(dir.path() / "a.txt", "2026\n");  // digits: every page holds them
     std::set<int> taken;
     for (int page : ebcdic) {
@@ -133,15 +138,28 @@ TEST_F(Completion, AnswersForPartialWords) {
     const std::vector<Case> cases{
         // Every switch of the program, and nothing else.
         {{"narvo", "-"},
-         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-s", "-u", "-x"}},
+         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-r", "-s", "-u", "-x"}},
         {{"narvo", "-U"}, {"-u"}},
         // -u refuses -b, -n and -a, in either order and in either switch form; an absolute
         // path is a file name, not a switch.
         {{"narvo", "-u", "-"}, {"-c", "-d", "-e", "-f", "-h", "-l", "-q", "-s", "-u", "-x"}},
+        // -r refuses -n, -u and -f likewise; -b goes with it.
+        {{"narvo", "-r", "-"}, {"-a", "-b", "-c", "-d", "-e", "-h", "-l", "-q", "-r", "-s", "-x"}},
+        {{"narvo", "-f80", "-r"}, {}},
+        {{"narvo", "/N", "-R"}, {}},
+        {{"narvo", "-R", "-u"}, {}},
+        {{"narvo", "-b", "-r"}, {"-r"}},
+        // The pages of UTF-8 text alone after -u only.
+        {{"narvo", "-u", "-e10"}, {"-e1025", "-e1026", "-e1027", "-e1047"}},
+        {{"narvo", "-e11"}, {}},
+        {{"narvo", "-e114", "-u"}, {"-u"}},
+        {{"narvo", "/u", "-E114"},
+         {"-E1140", "-E1141", "-E1142", "-E1143", "-E1144", "-E1145", "-E1146", "-E1147", "-E1148",
+          "-E1149"}},
         {{"narvo", "a.txt", "/U", "-"},
          {"-c", "-d", "-e", "-f", "-h", "-l", "-q", "-s", "-u", "-x"}},
         {{"narvo", "-b", "-"},
-         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-s", "-x"}},
+         {"-a", "-b", "-c", "-d", "-e", "-f", "-h", "-l", "-n", "-q", "-r", "-s", "-x"}},
         {{"narvo", "-a850", "-u"}, {}},
         {{"narvo", "/n", "-U"}, {}},
         {{"narvo", "/usr/lib", "-u"}, {"-u"}},

@@ -132,6 +132,9 @@ TEST_F(ManualPage, ListsTheCodePagesAndCountriesOfTheExtendedHelp) {
     ASSERT_FALSE(ascii.empty()) << help.output;
     EXPECT_EQ(codePagesInManual(roff, "Supported EBCDIC code pages:"), ebcdic);
     EXPECT_EQ(codePagesInManual(roff, "Supported ASCII code pages:"), ascii);
+    const std::set<int> unicodeOnly = codePagesOnScreen(help.output, "supported as well");
+    ASSERT_FALSE(unicodeOnly.empty()) << help.output;
+    EXPECT_EQ(codePagesInManual(roff, "EBCDIC code pages for UTF-8 text only"), unicodeOnly);
 
     // Help rows: "    Albania..........AL....0870...0852"; manual rows: "Albania  AL  870  852".
     static const std::regex helpRow(R"(^\|\s+([A-Z][A-Za-z ]*?)\.+([A-Z]{2})\.{4}(\d{4})\.{3}(\d{4}))");

@@ -55,6 +55,7 @@ TEST(Screens, UsageLinesAreTheDocumentedOnes) {
         ".-a .... ascii ......... pc ascii code page                 ",
         ".-l .... language ...... country code for codepage pair     ",
         ".-u .... unicode ....... utf-8 text with lf line ends       ",
+        ".-r .... records ....... binary records with rdw prefixes   ",
         "",
         "The target file is assumed to be the same as the source file unless another",
         "target file is explicitly specified.  The appropriate function (compression",
@@ -69,10 +70,10 @@ TEST(Screens, UsageLinesAreTheDocumentedOnes) {
 }
 
 TEST(Screens, EveryHelpLineFitsAndCountsAreRight) {
-    // With the -u line, its paragraph and its example.
-    EXPECT_EQ(usageLines().size(), 19u);
-    EXPECT_EQ(helpPartOne().size(), 152u);
-    EXPECT_EQ(helpPartTwo().size(), 26u);
+    // With the -u and -r lines, their paragraphs and examples, and the pages of -u alone.
+    EXPECT_EQ(usageLines().size(), 20u);
+    EXPECT_EQ(helpPartOne().size(), 172u);
+    EXPECT_EQ(helpPartTwo().size(), 31u);
     for (const auto* part : {&usageLines()}) {
         for (const auto& line : *part) EXPECT_EQ(boxedLine(line).size(), 80u) << line;
     }
@@ -89,6 +90,7 @@ TEST(Screens, HelpListsDrawnFromTheTables) {
     EXPECT_TRUE(find("     500,  833,  836,  838,  870,  871,  875,  918, 1025, 1026, 1027"));
     EXPECT_TRUE(find("     437,  850,  852,  855,  857,  862,  864,  866,  868,  869,  874,"));
     EXPECT_TRUE(find("    1040, 1041, 1042, 1043"));
+    EXPECT_TRUE(find("    1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149"));
     EXPECT_TRUE(find("    Albania..........AL....0870...0852"));
     EXPECT_TRUE(find("    United Kingdom...UK....0285...0850"));
     EXPECT_EQ(lines.back(), "    Yugoslavia.......YU....0870...0852");
@@ -111,6 +113,8 @@ TEST(Screens, UsageMarks) {
         {"-a-e", {'a', 'e'}}, {"?-f1", {'f'}}, {"-f-l", {'f', 'l'}},
         // -u with a switch it cannot go with marks both lines; -n has no usage line.
         {"-u-b", {'u', 'b'}}, {"-u-a", {'u', 'a'}}, {"-u-n", {'u'}},
+        // -r likewise.
+        {"-r-n", {'r'}}, {"-r-u", {'r', 'u'}}, {"-r-f", {'r', 'f'}},
     };
     for (const Case& c : cases) {
         std::vector<char> got;

@@ -53,10 +53,10 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
     const std::string debianOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
-        "e2fsprogs";
+        "e2fsprogs locales";
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
-        "python3-setuptools python3-wheel";
+        "python3-setuptools python3-wheel python3-distributed";
     const std::string debianWeb =
         "emscripten node-acorn nodejs chromium chromium-driver python3-selenium";
     const std::string debianWindows = "g++-mingw-w64-x86-64-posix wine wine64";
@@ -65,10 +65,10 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace "
-        "libcap attr acl e2fsprogs";
+        "libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra";
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
-        "python3-wheel";
+        "python3-wheel python3-distributed";
     const std::string fedoraWeb = "emscripten nodejs chromium chromedriver python3-selenium";
     const std::string fedoraWindows = "mingw64-gcc-c++ mingw64-winpthreads-static wine";
     const std::string fedoraAll = fedoraRequired + " " + fedoraOptional + " " + fedoraPython + " " +
@@ -95,7 +95,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          apt,
          debianRequired +
              " python3 groff-base dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
-             "e2fsprogs " +
+             "e2fsprogs locales " +
              debianPython + " " + debianWeb + " " + debianWindows,
          "",
          0,

@@ -486,8 +486,8 @@ TEST(Stream, InvalidOptionsFailWhenTheCoderIsMade) {
     asciiUnicode.asciiCodePage = 850;
     EXPECT_THROW(Decoder{asciiUnicode}, Error);
     try {
-        Encoder{optionsOf(narvo::Mode::hostText, 0, true, 1047)};
-        ADD_FAILURE() << "page 1047 is not in the directory";
+        Encoder{optionsOf(narvo::Mode::hostText, 0, true, 1150)};
+        ADD_FAILURE() << "page 1150 is no EBCDIC page";
     } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "Invalid EBCDIC Code Page");
     }

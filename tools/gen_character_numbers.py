@@ -239,6 +239,7 @@ def main():
         "",
         "namespace narvo {",
         "",
+        "// clang-format off",
         "const int16_t kCharacterNumberTable[kCharacterNumberCount] = {",
     ]
     start = 0
@@ -255,7 +256,7 @@ def main():
         start += row["count"]
     if start != EXPECTED_ENTRIES:
         fail("%d entries, expected %d" % (start, EXPECTED_ENTRIES))
-    lines += ["};", "", "}  // namespace narvo", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace narvo", ""]
     write_generated("\n".join(lines), output)
 
 

@@ -64,6 +64,20 @@ def read_page(directory, page):
     return characters, decode_only
 
 
+def page_entry(page, characters, decode_only):
+    """The lines of one UnicodePage initializer: the number, the characters, the bit set."""
+    lines = ["    {%d," % page, "     {"]
+    for i in range(0, 256, 8):
+        lines.append("         " + ", ".join("0x%04X" % c for c in characters[i:i + 8]) + ",")
+    lines.append("     },")
+    bits = [sum(1 << k for k in range(8) if decode_only[8 * i + k]) for i in range(32)]
+    lines.append("     {")
+    for i in range(0, 32, 8):
+        lines.append("         " + ", ".join("0x%02X" % b for b in bits[i:i + 8]) + ",")
+    lines.append("     }},")
+    return lines
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         fail("usage: gen_unicode_pages.py CODEPAGE_DIR [OUTPUT]")
@@ -78,21 +92,13 @@ def main():
         "",
         "namespace narvo {",
         "",
+        "// clang-format off",
         "const UnicodePage kUnicodePages[kUnicodePageCount] = {",
     ]
     for page in PAGES:
         characters, decode_only = read_page(source, page)
-        lines.append("    {%d," % page)
-        lines.append("     {")
-        for i in range(0, 256, 8):
-            lines.append("         " + ", ".join("0x%04X" % c for c in characters[i:i + 8]) + ",")
-        lines.append("     },")
-        bits = [sum(1 << k for k in range(8) if decode_only[8 * i + k]) for i in range(32)]
-        lines.append("     {")
-        for i in range(0, 32, 8):
-            lines.append("         " + ", ".join("0x%02X" % b for b in bits[i:i + 8]) + ",")
-        lines.append("     }},")
-    lines += ["};", "", "}  // namespace narvo", ""]
+        lines += page_entry(page, characters, decode_only)
+    lines += ["};", "// clang-format on", "", "}  // namespace narvo", ""]
     write_generated("\n".join(lines), output)
 
 

@@ -44,6 +44,10 @@ enum class Mode { hostText, hostBinary, native };
 enum class Direction { automatic, compress, decompress };
 enum class Format { spack, pack };
 enum class RecordFormat { variable, fixed };
+// How host binary records appear on the PC side: their bytes one after another (plain, as -b),
+// or each record behind its record descriptor word (rdw, as -r): the record length plus 4 as a
+// big-endian 16-bit number, then two zero bytes.
+enum class Records { plain, rdw };
 
 struct Options {
     Mode mode = Mode::hostText;
@@ -66,12 +70,18 @@ struct Options {
     std::string sourceName = "source";
     // UTF-8 text with LF line ends on the PC side of host text mode (as -u): each character
     // goes to its byte in the EBCDIC page of ebcdicCodePage, else of the country, else 037.
-    // Needs host text mode and takes no ASCII page.
+    // Needs host text mode and takes no ASCII page. With it ebcdicCodePage may also be one of
+    // the pages of UTF-8 text alone: 1047 and 1140 to 1149.
     bool unicode = false;
     // The most bytes one coding may produce, 0 for no limit. Once the output would pass it,
     // the coding ends with an Error "Output Exceeds <maxOutput> Bytes" after the first
     // maxOutput bytes: the bound to set when decompressing data from untrusted sources.
     std::uint64_t maxOutput = 0;
+    // Records::rdw (as -r): compression reads the input as records behind descriptor words
+    // and sends each as one variable host record; decompression writes every host record,
+    // variable or fixed, behind its descriptor word. Needs host binary mode and takes no
+    // fixedRecordLength.
+    Records records = Records::plain;
 };
 
 // What a coding did.
@@ -82,7 +92,8 @@ struct Outcome {
     // as the program does.
     Mode mode = Mode::hostText;
     // Host records: fixed or variable and their length (for host text compression the longest
-    // line, at least 256). Native files have no records: variable and 0.
+    // line, for Records::rdw compression the longest record, at least 256). Native files have
+    // no records: variable and 0.
     RecordFormat recordFormat = RecordFormat::variable;
     std::uint32_t recordLength = 0;
     std::uint64_t bytesRead = 0;
@@ -129,7 +140,8 @@ public:
 
 // Where a streaming call writes its output.
 //
-// Host text compression learns the record length (the longest line) only at the end, and then
+// Host text compression learns the record length (the longest line; with Records::rdw the
+// longest record) only at the end, and then
 // replaces the bytes of the header that hold it: rewrite is called after everything else was
 // written, for bytes 2-3 and, for a length beyond 65535, bytes 8-11, with offsets counted from
 // the first byte this coding wrote. A writer that can seek (a file, a buffer) implements rewrite;
@@ -255,12 +267,12 @@ private:
 // Everything decoded before a failure in the input is produced first (as output space allows),
 // then step raises the Error; a step that raises has produced nothing.
 //
-// Header patch: host text compression learns the record length (the longest line) only at the
-// end. When the encoder is done, headerPatch() gives the bytes that must replace those written
-// at its start (offset from the first byte it produced), or a patch of size 0 when they did not
-// change (every line at most 256 bytes, or fixedRecordLength stating the length up front). A
-// caller that can seek writes the patch; one that cannot must report "Record Length Cannot Be
-// Updated In Target", as the Writer based calls do.
+// Header patch: host text compression learns the record length (the longest line; with
+// Records::rdw the longest record) only at the end. When the encoder is done, headerPatch() gives
+// the bytes that must replace those written at its start (offset from the first byte it produced),
+// or a patch of size 0 when they did not change (every line at most 256 bytes, or fixedRecordLength
+// stating the length up front). A caller that can seek writes the patch; one that cannot must
+// report "Record Length Cannot Be Updated In Target", as the Writer based calls do.
 //
 // Sizes: inputSize() and outputSize() are good buffer sizes; any sizes work.
 enum class Status { needsInput, outputFull, done };
@@ -296,7 +308,8 @@ public:
     Coder& operator=(const Coder&) = delete;
 
     Status step(InBuffer& in, OutBuffer& out, bool last = false);
-    // The patch of a finished host text compression (see above); size 0 otherwise.
+    // The patch of a finished host text or Records::rdw compression (see above); size 0
+    // otherwise.
     const HeaderPatch& headerPatch() const;
     // What the coding did so far; direction and format once they are decided.
     Outcome outcome() const;

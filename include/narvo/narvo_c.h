@@ -21,6 +21,9 @@ extern "C" {
 
 /* Modes: host text (the default), host binary (-b), native (-n). */
 enum { NARVO_HOST_TEXT = 0, NARVO_HOST_BINARY = 1, NARVO_NATIVE = 2 };
+/* Host binary records on the PC side: their bytes one after another (as -b), or each behind its
+ * record descriptor word (as -r). */
+enum { NARVO_RECORDS_PLAIN = 0, NARVO_RECORDS_RDW = 1 };
 /* What narvo_convert chose. */
 enum { NARVO_COMPRESSED = 1, NARVO_DECOMPRESSED = 2 };
 
@@ -38,6 +41,7 @@ typedef struct narvo_options {
     /* The most bytes a coding may produce, 0 for no limit; past it the coding fails with
      * "Output Exceeds N Bytes" (the bound for data from untrusted sources). */
     unsigned long long max_output;
+    int records; /* NARVO_RECORDS_PLAIN, or NARVO_RECORDS_RDW with NARVO_HOST_BINARY (as -r) */
 } narvo_options;
 
 /* Sets the size field and the defaults: host text, variable records, the default translation
@@ -88,10 +92,10 @@ NARVO_C_API void narvo_free(unsigned char* buffer);
  * is produced first, then a step fails (a failing step produces nothing). narvo_coder_end is a step
  * with no input and last set.
  *
- * Header patch: host text compression learns the record length only at the end. Once done,
- * narvo_coder_patch gives the bytes (at most 12) that must replace those at *offset of the
- * output, or *size 0 when nothing changed. A caller that cannot seek back treats a real patch as
- * the failure "Record Length Cannot Be Updated In Target".
+ * Header patch: host text and NARVO_RECORDS_RDW compression learn the record length only at
+ * the end. Once done, narvo_coder_patch gives the bytes (at most 12) that must replace those at
+ * *offset of the output, or *size 0 when nothing changed. A caller that cannot seek back treats a
+ * real patch as the failure "Record Length Cannot Be Updated In Target".
  *
  * Sizes: narvo_coder_input_size and narvo_coder_output_size are good buffer sizes. */
 enum {

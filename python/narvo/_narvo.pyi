@@ -1,7 +1,10 @@
-# Types of the compiled module narvo._narvo, the binding under the narvo package.
-from typing import IO, Any, Dict, Optional, Tuple, Union
+# Types of the compiled module narvo._narvo, the binding under the narvo package. The options
+# dict holds the keyword arguments of narvo.CodingOptions and, for messages, source_name.
+from typing import IO, Any, Dict, Literal, Optional, Tuple, Union
 
 _BytesLike = Union[bytes, bytearray, memoryview]
+_Direction = Literal["compress", "decompress", "convert"]
+_Status = Literal["needs_input", "output_full", "done"]
 
 __version__: str
 
@@ -9,46 +12,28 @@ class Error(Exception):
     """A failed coding; str() is the message the narvo program shows for it."""
 
 def code_buffer(
-    data: _BytesLike,
-    direction: str,
-    *,
-    mode: str = "text",
-    ebcdic: Optional[int] = None,
-    ascii: Optional[int] = None,
-    country: Optional[str] = None,
-    record_length: Optional[int] = None,
-    source_name: str = "source",
+    data: _BytesLike, direction: _Direction, options: Dict[str, Any], max_length: int = -1
 ) -> Tuple[bytes, Dict[str, Any]]: ...
 def code_files(
     source: IO[bytes],
     target: IO[bytes],
-    direction: str,
-    *,
-    mode: str = "text",
-    ebcdic: Optional[int] = None,
-    ascii: Optional[int] = None,
-    country: Optional[str] = None,
-    record_length: Optional[int] = None,
-    source_name: str = "source",
+    direction: _Direction,
+    options: Dict[str, Any],
+    max_length: int = -1,
 ) -> Dict[str, Any]: ...
 def code_descriptors(
-    source: int,
-    target: int,
-    direction: str,
-    *,
-    mode: str = "text",
-    ebcdic: Optional[int] = None,
-    ascii: Optional[int] = None,
-    country: Optional[str] = None,
-    record_length: Optional[int] = None,
-    source_name: str = "source",
+    source: int, target: int, direction: _Direction, options: Dict[str, Any], max_length: int = -1
 ) -> Dict[str, Any]: ...
-def check_options(
-    *,
-    mode: str = "text",
-    ebcdic: Optional[int] = None,
-    ascii: Optional[int] = None,
-    country: Optional[str] = None,
-    record_length: Optional[int] = None,
-) -> None: ...
+def check_options(options: Dict[str, Any]) -> None: ...
+def write_all(file: IO[bytes], data: _BytesLike) -> None: ...
 def examine(data: _BytesLike) -> Dict[str, Any]: ...
+
+class Coder:
+    """One resumable coding, fed and drained piece by piece."""
+
+    def __init__(self, direction: _Direction, options: Dict[str, Any]) -> None: ...
+    def step(self, data: _BytesLike, last: bool, max_output: int) -> Tuple[bytes, int, _Status]: ...
+    def header_patch(self) -> Optional[Tuple[int, bytes]]: ...
+    def outcome(self) -> Dict[str, Any]: ...
+    def decided(self) -> bool: ...
+    def reset(self) -> None: ...

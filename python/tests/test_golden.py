@@ -37,6 +37,13 @@ def test_decompress_restores_the_listed_result(_s, golden, _o, options):
 
 
 @pytest.mark.parametrize("_s,golden,_o,options", CASES, ids=lambda v: v)
+def test_narvo_open_reads_the_listed_result(_s, golden, _o, options):
+    opening = {("coding_mode" if k == "mode" else k): v for k, v in options.items()}
+    with narvo.open(FIXTURES / golden, "rb", **opening) as file:
+        assert file.read() == read(golden + ".out")
+
+
+@pytest.mark.parametrize("_s,golden,_o,options", CASES, ids=lambda v: v)
 def test_convert_chooses_decompression_from_the_header(_s, golden, _o, options):
     data = read(golden)
     result = narvo.convert(data, **options)
@@ -73,6 +80,7 @@ def test_examine_gives_the_header_fields(golden):
         assert info["verdict"] == "Header Indicates Native Univeral Binary Format"
     else:
         assert info["kind"] == "host"
+        assert info["validation_flags"] is None  # bytes 1 to 3 are host fields here
         assert info["variable_block_flag"] == data[1]
         assert info["record_length"] == struct.unpack(">H", data[2:4])[0]
         assert info["mvs_form"] is False

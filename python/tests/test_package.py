@@ -12,13 +12,36 @@ PACKAGE = Path(narvo.__file__).parent
 
 
 def stub_functions():
+    """Functions and the methods of classes ("Coder.step") with their parameter names."""
     tree = ast.parse((PACKAGE / "_narvo.pyi").read_text())
     functions = {}
+
+    def note(node, prefix=""):
+        args = node.args
+        functions[prefix + node.name] = [a.arg for a in args.args + args.kwonlyargs]
+
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
-            args = node.args
-            functions[node.name] = [a.arg for a in args.args + args.kwonlyargs]
+            note(node)
+        elif isinstance(node, ast.ClassDef) and node.name != "Error":
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef):
+                    note(member, node.name + ".")
     return functions
+
+
+def compiled_functions():
+    found = {}
+    for name in dir(_narvo):
+        value = getattr(_narvo, name)
+        if name.startswith("_") or not callable(value) or name == "Error":
+            continue
+        if isinstance(value, type):
+            for member in ["__init__"] + [m for m in vars(value) if not m.startswith("_")]:
+                found[f"{name}.{member}"] = getattr(value, member)
+        else:
+            found[name] = value
+    return found
 
 
 def test_stubs_and_marker_are_installed():
@@ -27,14 +50,12 @@ def test_stubs_and_marker_are_installed():
 
 
 def test_stubs_declare_the_modules_functions_and_parameters():
-    compiled = {name for name in dir(_narvo)
-                if not name.startswith("_") and callable(getattr(_narvo, name))
-                and name != "Error"}
+    compiled = compiled_functions()
     stubs = stub_functions()
-    assert set(stubs) == compiled
+    assert set(stubs) == set(compiled)
     for name, parameters in stubs.items():
         # pybind11 writes the signature on the first line of the docstring.
-        signature = getattr(_narvo, name).__doc__.splitlines()[0]
+        signature = compiled[name].__doc__.splitlines()[0]
         assert re.findall(r"(\w+): ", signature) == parameters, name
 
 

@@ -10,6 +10,10 @@ INPUTS = {
     "mixed.txt": mixed_text,
     "data.bin": binary_data,
     "huge.txt": huge_line_text,
+    "utf8.txt": lambda: "Grüße aus der Straße\nnaïve café ½ § 12\n\nÄÖÜ øre\n".encode() * 500,
+    "ledger.rdw": lambda: b"".join(
+        (len(r) + 4).to_bytes(2, "big") + bytes(2) + r
+        for r in [bytes(range(i % 256)) * (1 + i // 97) for i in range(300)] + [b""]),
 }
 
 # (input, the program's switches, the same as keyword arguments, the decompression's).
@@ -24,6 +28,15 @@ CASES = [
     ("data.bin", ["-b"], {"mode": "binary"}, {"mode": "binary"}),
     ("data.bin", ["-b", "-f80"], {"mode": "binary", "record_length": 80}, {"mode": "binary"}),
     ("data.bin", ["-n"], {"mode": "native"}, {"mode": "native"}),
+    ("utf8.txt", ["-u"], {"unicode": True}, {"unicode": True}),
+    ("utf8.txt", ["-u", "-lge"], {"unicode": True, "country": "ge"},
+     {"unicode": True, "country": "ge"}),
+    ("utf8.txt", ["-u", "-e273"], {"unicode": True, "ebcdic": 273},
+     {"unicode": True, "ebcdic": 273}),
+    ("utf8.txt", ["-u", "-e1047"], {"unicode": True, "ebcdic": 1047},
+     {"unicode": True, "ebcdic": 1047}),
+    ("ledger.rdw", ["-r"], {"mode": "binary", "records": "rdw"},
+     {"mode": "binary", "records": "rdw"}),
 ]
 
 
@@ -108,6 +121,8 @@ BAD_OPTIONS = [
     ({"country": ""}, "Invalid Country Code"),
     ({"record_length": 0}, "Invalid Fixed Record Length"),
     ({"record_length": 65536}, "Invalid Fixed Record Length"),
+    ({"records": "rdw"}, "Invalid Mode For Record Descriptor Words"),
+    ({"ebcdic": 1047}, "Invalid EBCDIC Code Page"),
 ]
 
 
@@ -141,6 +156,8 @@ def test_error_is_an_exception_of_the_package():
 def test_arguments_of_the_wrong_kind_are_python_errors():
     with pytest.raises(ValueError):
         narvo.compress(b"x", mode="ascii")
+    with pytest.raises(ValueError):
+        narvo.compress(b"x", mode="binary", records="RDW")
     with pytest.raises(TypeError):
         narvo.compress("text, not bytes")
     with pytest.raises(TypeError):

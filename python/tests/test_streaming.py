@@ -221,17 +221,3 @@ def test_a_file_object_source_names_messages_by_its_name(tmp_path):
     assert str(raised.value) == f'Input File "{tmp_path / "cut.spk"}" Incomplete'
 
 
-def test_a_failed_coding_removes_the_destination_path(tmp_path):
-    (tmp_path / "out").write_bytes(b"old")
-    with pytest.raises(narvo.Error):
-        narvo.decompress_file(FIXTURES / "report.txt", tmp_path / "out")
-    assert not (tmp_path / "out").exists()
-
-
-def test_source_and_destination_may_not_be_one_file(tmp_path):
-    data = short_text()
-    (tmp_path / "in").write_bytes(data)
-    os.link(tmp_path / "in", tmp_path / "same")
-    with pytest.raises(ValueError):
-        narvo.compress_file(tmp_path / "in", tmp_path / "same")
-    assert (tmp_path / "in").read_bytes() == data

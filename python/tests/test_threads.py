@@ -59,3 +59,28 @@ def test_failures_on_other_threads_do_not_disturb_a_coding():
     with ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(attempt, [good, bad] * 16))
     assert results == [run(good), "Invalid Code In Compressed Data"] * 16
+
+
+def run_incremental(job):
+    direction, data, options = job
+    coder = narvo.Compressor(**options) if direction == "compress" else narvo.Decompressor(
+        **options)
+    out = b""
+    for at in range(0, len(data), 3001):
+        if direction == "compress":
+            out += coder.compress(data[at:at + 3001])
+        elif not coder.eof:  # what follows the end is host padding
+            out += coder.decompress(data[at:at + 3001])
+    if direction == "compress":
+        out += coder.flush()
+        if coder.header_patch is not None:
+            offset, replacement = coder.header_patch
+            out = out[:offset] + replacement + out[offset + len(replacement):]
+    return out
+
+
+def test_incremental_objects_on_many_threads_match_single_runs():
+    single = [run(job) for job in JOBS]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        results = list(pool.map(run_incremental, JOBS * 4))
+    assert results == single * 4

@@ -27,6 +27,9 @@ struct CodingSettings {
     // UTF-8 text on the PC side of host text mode (-u): the EBCDIC code page its characters go
     // to and come from; 0 for text in a PC code page, through the translation pair.
     uint16_t unicodeCodePage = 0;
+    // Host binary records with descriptor words on the PC side (-r): each record preceded by
+    // its length plus 4 as a big-endian halfword and a zero halfword.
+    bool rdwRecords = false;
     uint32_t streamBufferSize = kMaxStreamBufferSize;
     uint32_t expansionStackSize = kMaxExpansionStackSize;
 };

@@ -9,6 +9,7 @@
 #include "driver/run_options.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
+#include "records/host_unicode_pages.h"
 #include "records/translation_tables.h"
 
 namespace narvo {
@@ -43,6 +44,7 @@ void applySwitch(RunOptions& options, std::string_view argument) {
         case 'l': parseCountryCode(options, value); break;
         case 'n': options.hostCompatible = false; break;
         case 'q': options.quiet = true; break;
+        case 'r': options.rdwRequested = true; break;
         case 's': options.statistics = true; break;
         case 'u': options.unicodeText = true; break;
         case 'x': options.examine = true; break;
@@ -96,6 +98,15 @@ void parseFixedLength(RunOptions& options, std::string_view value) {
 }
 
 void parseEbcdicCodePage(RunOptions& options, std::string_view value) {
+    // The pages that only UTF-8 text reaches are taken here and refused at the end of the
+    // command line unless -u was given.
+    const uint16_t number = readCodePageNumber(value);
+    if (isUnicodeOnlyCodePage(number)) {
+        options.useDefaultTables = false;
+        options.ebcdicCodePage = number;
+        options.unicodeOnlyPageGiven = true;
+        return;
+    }
     parseCodePage(options, value, 'E', options.ebcdicCodePage, "-e");
 }
 
@@ -116,8 +127,11 @@ void setUpTranslationTables(RunOptions& options) {
         options.tables = defaultTranslationTables();
         return;
     }
-    if (const char* tag =
-            buildTranslationPair(options.ebcdicCodePage, options.asciiCodePage, options.tables))
+    // A page that only UTF-8 text reaches has no pair of its own; the pair of 037 serves for
+    // the blank that the PACK dictionary starts with.
+    const uint16_t pairPage =
+        isUnicodeOnlyCodePage(options.ebcdicCodePage) ? uint16_t{37} : options.ebcdicCodePage;
+    if (const char* tag = buildTranslationPair(pairPage, options.asciiCodePage, options.tables))
         options.switchErrors += tag;
 }
 
@@ -143,6 +157,16 @@ void parseCommandLine(int argc, const char* const* argv, RunOptions& options) {
         if (!options.textMode) options.switchErrors += "-u-b";
         if (!options.hostCompatible) options.switchErrors += "-u-n";
         if (asciiPageGiven) options.switchErrors += "-u-a";
+    } else if (options.unicodeOnlyPageGiven) {
+        options.switchErrors += "-e";
+    }
+    // Host binary records with descriptor words: host binary mode, variable records.
+    if (options.rdwRequested) {
+        options.textMode = false;
+        options.rdwRecords = true;
+        if (!options.hostCompatible) options.switchErrors += "-r-n";
+        if (options.unicodeText) options.switchErrors += "-r-u";
+        if (options.fixedRequested) options.switchErrors += "-r-f";
     }
 }
 

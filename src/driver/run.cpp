@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "common/bit_stream.h"
 #include "common/codec_step.h"
@@ -16,6 +17,7 @@
 #include "driver/run_options.h"
 #include "header/file_header.h"
 #include "lib/coding_core.h"
+#include "records/utf8_evidence.h"
 #include "reports/statistics.h"
 
 namespace narvo {
@@ -71,11 +73,16 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
                       : std::make_unique<FileSource>(options.sourceStream, options.sourceName);
     const char* const codingLine = compressing ? "Encoding..." : "Decoding File...";
     source = withProgress(std::move(source), console, codingLine, options.sourceIdentity.size);
+    // Host text read through the PC tables is watched for UTF-8, which -u would convert.
+    std::optional<Utf8Watch> watch;
+    if (compressing && options.hostCompatible && options.textMode && !options.unicodeText)
+        watch.emplace(*source);
     TemporaryFileSink fileSink(options);
     DiscardSink discard;
     ByteSink* sink = nullptr;
     if (options.hasTarget)
         sink = options.temporaryOpen ? static_cast<ByteSink*>(&fileSink) : &discard;
+    ByteSource& input = watch ? static_cast<ByteSource&>(*watch) : *source;
     auto writer = std::make_unique<BitWriter>(sink, options.streamBufferSize);
     CodingCore core(compressing ? Direction::compress : Direction::decompress, options,
                     options.sourceName, *writer);
@@ -90,7 +97,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
     bool last = false;
     for (;;) {
         if (at == have && !last) {
-            have = source->read(block.get(), blockSize);
+            have = input.read(block.get(), blockSize);
             at = 0;
             last = have == 0;
         }
@@ -100,7 +107,7 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         if (step == CodecStep::ended) break;
     }
     static_cast<CodingSettings&>(options) = core.settings();
-    if (compressing && options.hostCompatible && options.textMode)
+    if (compressing && options.hostCompatible && (options.textMode || options.rdwRecords))
         updateRecordLength(options, *writer);
     timer.stopTimer();
     if (options.hasTarget) {
@@ -121,6 +128,8 @@ void runCodec(RunOptions& options, Console& console, RunTimer& timer,
         console.showMessage3(
             "Decoded ", formatRatio(options.sourceByteCount, options.targetByteCount, false, exact),
             "Expansion.");
+    if (watch && watch->looksLikeUtf8())
+        console.showMessage("Note: The Source Looks Like UTF-8 Text; \"-u\" Converts It Directly.");
 }
 
 int runSteps(RunOptions& options, Console& console, int argc, const char* const* argv,

@@ -36,6 +36,8 @@ struct RunOptions : CodingSettings {
     uint16_t asciiCodePage = 437;
     bool useDefaultTables = true;
     bool unicodeText = false;  // -u: the PC side of host text mode is UTF-8 with LF line ends
+    bool unicodeOnlyPageGiven = false;  // -e named a page that only -u reaches
+    bool rdwRequested = false;          // -r: host binary records with descriptor words
     bool hasSource = false;
     bool hasTarget = false;
     bool targetIsSource = false;  // no target named, or "=": the result replaces the source

@@ -55,6 +55,18 @@ narvo::Options optionsFrom(const narvo_options* c) {
     if (NARVO_HOLDS(c, country) && c->country != nullptr) options.country = c->country;
     if (NARVO_HOLDS(c, unicode)) options.unicode = c->unicode != 0;
     if (NARVO_HOLDS(c, max_output)) options.maxOutput = c->max_output;
+    if (NARVO_HOLDS(c, records)) {
+        switch (c->records) {
+            case NARVO_RECORDS_PLAIN:
+                options.records = narvo::Records::plain;
+                break;
+            case NARVO_RECORDS_RDW:
+                options.records = narvo::Records::rdw;
+                break;
+            default:
+                throw narvo::Error("Invalid Record Form");
+        }
+    }
     return options;
 }
 
@@ -178,6 +190,7 @@ void narvo_options_init(narvo_options* options) {
     options->country = nullptr;
     options->unicode = 0;
     options->max_output = 0;
+    options->records = NARVO_RECORDS_PLAIN;
 }
 
 int narvo_compress(const unsigned char* data, size_t size, const narvo_options* options,

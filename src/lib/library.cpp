@@ -20,6 +20,7 @@
 #include "narvo/narvo.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
+#include "records/host_unicode_pages.h"
 #include "records/translation_tables.h"
 
 #ifndef NARVO_VERSION
@@ -76,7 +77,13 @@ Prepared prepare(const Options& options) {
         p.defaultTables = false;
     }
     if (options.ebcdicCodePage != 0) {
-        p.ebcdicCodePage = checkedCodePage(options.ebcdicCodePage, 'E', "Invalid EBCDIC Code Page");
+        // The pages of UTF-8 text alone only with it, as -e takes them only with -u.
+        const bool unicodeOnly =
+            options.unicode && options.ebcdicCodePage > 0 && options.ebcdicCodePage <= 0xFFFF &&
+            isUnicodeOnlyCodePage(static_cast<uint16_t>(options.ebcdicCodePage));
+        p.ebcdicCodePage =
+            unicodeOnly ? static_cast<uint16_t>(options.ebcdicCodePage)
+                        : checkedCodePage(options.ebcdicCodePage, 'E', "Invalid EBCDIC Code Page");
         p.defaultTables = false;
     }
     if (options.asciiCodePage != 0) {
@@ -89,10 +96,22 @@ Prepared prepare(const Options& options) {
         if (options.asciiCodePage != 0) raiseFatal("Invalid ASCII Code Page For Unicode Text");
         s.unicodeCodePage = p.ebcdicCodePage;
     }
+    if (options.records == Records::rdw) {
+        // As -r: host binary records behind descriptor words, variable on the way up.
+        if (options.mode != Mode::hostBinary)
+            raiseFatal("Invalid Mode For Record Descriptor Words");
+        if (options.fixedRecordLength != 0)
+            raiseFatal("Invalid Fixed Record Length For Record Descriptor Words");
+        s.rdwRecords = true;
+    } else if (options.records != Records::plain) {
+        raiseFatal("Invalid Record Form");
+    }
+    // A page of UTF-8 text alone has no pair; 037's serves for the blank of the PACK dictionary.
+    const uint16_t pairPage = isUnicodeOnlyCodePage(p.ebcdicCodePage) ? 37 : p.ebcdicCodePage;
     if (p.defaultTables)
         s.tables = defaultTranslationTables();
     else
-        fatalUnless(buildTranslationPair(p.ebcdicCodePage, p.asciiCodePage, s.tables) == nullptr,
+        fatalUnless(buildTranslationPair(pairPage, p.asciiCodePage, s.tables) == nullptr,
                     "Invalid Code Page Pair");
     return p;
 }
@@ -189,7 +208,8 @@ struct SinkCoding {
     // After the end: the record length in the header, the last bytes.
     Outcome finish() {
         const CodingSettings& settings = core.settings();
-        if (core.compressing() && settings.hostCompatible && settings.textMode)
+        if (core.compressing() && settings.hostCompatible &&
+            (settings.textMode || settings.rdwRecords))
             updateRecordLength(settings, *writer);
         fatalUnless(writer->flush(), "Error Writing Target File");
         return outcomeOf(core, writer->byteCount());

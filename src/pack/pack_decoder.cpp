@@ -134,6 +134,8 @@ class PackOutput {
 public:
     static constexpr uint32_t kBatch = 16384;
     static_assert((kBatch & (kBatch - 1)) == 0, "stringStart masks with kBatch - 1");
+    static_assert(2 * (kBatch + kStringMask) + 4 + kLongestRdwRecord <= BitWriter::kQueueCapacity,
+                  "what one batch writes with -r must fit an empty queue");
 
     explicit PackOutput(SymbolSink& sink) : sink_(sink) {}
 
@@ -435,6 +437,8 @@ CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last)
     switch (decoded) {
         case Decoded::ended:
             s.ended = true;
+            // PACK delivers no End: the sink's last record (with -r) is written here.
+            coding.sink.finish();
             return CodecStep::ended;
         case Decoded::batch:
             return CodecStep::drain;

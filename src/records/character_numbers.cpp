@@ -5,6 +5,7 @@
 
 namespace narvo {
 
+// clang-format off
 const int16_t kCharacterNumberTable[kCharacterNumberCount] = {
     // 437 (ASCII), codes 7 to 255, from entry 0
     6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 19, 20, -1,
@@ -537,5 +538,6 @@ const int16_t kCharacterNumberTable[kCharacterNumberCount] = {
     91, -1, 82, 83, 84, 85, 86, 87, 88, 89, -1, -1, -1, -1, -1, -1,
     47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
 };
+// clang-format on
 
 }  // namespace narvo

@@ -8,7 +8,9 @@ namespace narvo {
 
 SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
     : writer_(writer), recordLength_(options.recordLength) {
-    if (!options.hostCompatible || !options.textMode)
+    if (options.hostCompatible && !options.textMode && options.rdwRecords)
+        mode_ = Mode::rdwRecords;
+    else if (!options.hostCompatible || !options.textMode)
         mode_ = Mode::raw;
     else if (options.unicodeCodePage != 0)
         mode_ = Mode::unicodeText;
@@ -41,6 +43,18 @@ SymbolSink::SymbolSink(const CodingSettings& options, BitWriter& writer)
             spellings_[kEndOfRecord] = Spelling{1, {10, 0}};
         }
     }
+    if (mode_ == Mode::rdwRecords) setUpRdwRecords(options, writer);
+}
+
+void SymbolSink::setUpRdwRecords(const CodingSettings& options, BitWriter& writer) {
+    // Units that the record output turns into records behind descriptor words.
+    rdw_.emplace(!options.variableRecords, recordLength_, writer);
+    for (uint32_t s = 1; s <= 256; ++s) {
+        Spelling& spelled = spellings_[s];
+        spelled.count = static_cast<uint8_t>(
+            RdwRecordOutput::unitsOf(static_cast<uint8_t>(s - 1), spelled.bytes));
+    }
+    spellings_[kEndOfRecord] = Spelling{2, {RdwRecordOutput::kEscape, 0}};
 }
 
 void SymbolSink::writeFixedTextBytes(const uint8_t* bytes, uint32_t count) {

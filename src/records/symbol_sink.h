@@ -13,6 +13,7 @@
 
 #include "common/coding_settings.h"
 #include "common/symbol.h"
+#include "records/rdw_records.h"
 #include "records/unicode_text.h"
 #include "common/bit_stream.h"
 
@@ -40,7 +41,16 @@ public:
             case Mode::unicodeText:
                 unicode_->writeSymbol(s);
                 return;
+            case Mode::rdwRecords:
+                rdw_->writeSymbol(s);
+                return;
         }
+    }
+
+    // The end of the output of a decoder that delivers no End (PACK): with -r the last record
+    // is written; nothing in the other modes.
+    void finish() {
+        if (mode_ == Mode::rdwRecords) rdw_->finish();
     }
 
     void writeLineEnd() {
@@ -61,14 +71,17 @@ public:
             writeFixedTextBytes(bytes, count);
         else if (mode_ == Mode::unicodeText)
             unicode_->writeUnits(bytes, count);
+        else if (mode_ == Mode::rdwRecords)
+            rdw_->writeUnits(bytes, count);
         else
             writer_.writeBytesStrict(bytes, count);
     }
 
 private:
-    enum class Mode : uint8_t { variableText, fixedText, unicodeText, raw };
+    enum class Mode : uint8_t { variableText, fixedText, unicodeText, raw, rdwRecords };
 
     void put(uint8_t byte) { writer_.writeBitsStrict(8, byte); }
+    void setUpRdwRecords(const CodingSettings& options, BitWriter& writer);
     void writeFixedTextBytes(const uint8_t* bytes, uint32_t count);
     void writeFixedText(Symbol s) {
         // Fixed records carry no record marks; an EndOfRecord or End there writes nothing.
@@ -88,6 +101,7 @@ private:
     static constexpr uint32_t kSpellings = 512;
     std::array<Spelling, kSpellings> spellings_{};
     std::optional<UnicodeTextOutput> unicode_;  // with -u, fixed or variable records
+    std::optional<RdwRecordOutput> rdw_;        // with -r, fixed or variable records
 };
 
 }  // namespace narvo

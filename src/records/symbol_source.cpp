@@ -23,6 +23,8 @@ SymbolConverter::SymbolConverter(CodingSettings& options)
         mode_ = Mode::unicodeText;
     else if (options.textMode)
         mode_ = Mode::text;
+    else if (options.rdwRecords)
+        mode_ = Mode::rdwBinary;
     else if (!options.variableRecords)
         mode_ = Mode::fixedBinary;
     else
@@ -43,6 +45,7 @@ SymbolConverter::SymbolConverter(CodingSettings& options)
 
 uint32_t SymbolConverter::convert(const uint8_t*& in, const uint8_t* end, Symbol* out,
                                   uint32_t room) {
+    if (mode_ == Mode::rdwBinary) return rdw_.convert(in, end, out, room, options_);
     out_ = out;
     room_ = room;
     produced_ = 0;
@@ -63,6 +66,7 @@ uint32_t SymbolConverter::convert(const uint8_t*& in, const uint8_t* end, Symbol
             switch (mode_) {
                 case Mode::native:
                 case Mode::fixedBinary:
+                case Mode::rdwBinary:  // not reached: rdw_ converts its bytes
                     for (uint32_t j = 0; j < avail; ++j) to[j] = byteSymbol(in[j]);
                     k = avail;
                     produced_ += k;
@@ -105,6 +109,7 @@ uint32_t SymbolConverter::convert(const uint8_t*& in, const uint8_t* end, Symbol
 }
 
 void SymbolConverter::finish(Symbol* out, uint32_t room) {
+    if (mode_ == Mode::rdwBinary) rdw_.finish();
     if (held_ == Held::utf8) unicode_.failMalformed(leadOffset_, lineNumber_);
     // A Ctrl-Z as the last byte of the file is dropped; after a line end, the input simply
     // ends (no record end follows the last line).
@@ -145,6 +150,7 @@ void SymbolConverter::plainByte(uint8_t b) {
     switch (mode_) {
         case Mode::native:
         case Mode::fixedBinary:
+        case Mode::rdwBinary:  // not reached: rdw_ converts its bytes
             put(byteSymbol(b));
             return;
         case Mode::variableBinary:

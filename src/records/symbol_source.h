@@ -17,6 +17,7 @@
 #include "common/bit_stream.h"
 #include "common/coding_settings.h"
 #include "common/symbol.h"
+#include "records/rdw_records.h"
 #include "records/unicode_text.h"
 
 namespace narvo {
@@ -34,7 +35,7 @@ public:
     void finish(Symbol* out, uint32_t room);
 
 private:
-    enum class Mode : uint8_t { native, text, unicodeText, fixedBinary, variableBinary };
+    enum class Mode : uint8_t { native, text, unicodeText, fixedBinary, variableBinary, rdwBinary };
     // What the line rules wait for at the end of a piece.
     enum class Held : uint8_t { nothing, ctrlZ, lineEnd, utf8 };
 
@@ -87,6 +88,7 @@ private:
     // own, and 0 for the others
     std::array<Symbol, 256> toHost_;
     UnicodeTextInput unicode_;  // with -u: the characters of the EBCDIC page
+    RdwRecordInput rdw_;        // with -r: the records and their descriptor words
     // host text: as toHost_, with 0 for LF, CR and Ctrl-Z
     std::array<Symbol, 256> textRun_{};
 };

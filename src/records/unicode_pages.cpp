@@ -5,6 +5,7 @@
 
 namespace narvo {
 
+// clang-format off
 const UnicodePage kUnicodePages[kUnicodePageCount] = {
     {37,
      {
@@ -909,5 +910,6 @@ const UnicodePage kUnicodePages[kUnicodePageCount] = {
          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
      }},
 };
+// clang-format on
 
 }  // namespace narvo

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/fatal.h"
+#include "records/host_unicode_pages.h"
 
 namespace narvo {
 
@@ -29,7 +30,15 @@ const UnicodePage& pageOrFail(uint16_t codePage) {
 const UnicodePage* findUnicodePage(uint16_t codePage) {
     for (const UnicodePage& page : kUnicodePages)
         if (page.codePage == codePage) return &page;
+    for (const UnicodePage& page : kHostUnicodePages)
+        if (page.codePage == codePage) return &page;
     return nullptr;
+}
+
+bool isUnicodeOnlyCodePage(uint16_t codePage) {
+    for (const UnicodePage& page : kHostUnicodePages)
+        if (page.codePage == codePage) return true;
+    return false;
 }
 
 UnicodeTextInput::UnicodeTextInput(uint16_t codePage) : codePage_(codePage) {

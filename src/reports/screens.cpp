@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
+#include "records/host_unicode_pages.h"
 
 namespace narvo {
 
@@ -29,6 +30,7 @@ const std::vector<std::string> kUsage = {
     ".-a .... ascii ......... pc ascii code page                 ",
     ".-l .... language ...... country code for codepage pair     ",
     ".-u .... unicode ....... utf-8 text with lf line ends       ",
+    ".-r .... records ....... binary records with rdw prefixes   ",
     "",
     "The target file is assumed to be the same as the source file unless another",
     "target file is explicitly specified.  The appropriate function (compression",
@@ -94,6 +96,22 @@ const std::vector<std::string> kHelpBeforeCodePages = {
     ".-f80 .. fixed ......... 80 byte fixed-length (for example) ",
     "",
     "Fixed-length record sizes range from 1 to 65535 bytes.",
+    "",
+    "Host data sets of variable-length records often hold binary fields, such",
+    "as packed decimal numbers, that must travel in binary mode.  \"-b\" keeps",
+    "only their bytes, and on the way up cuts them into records of 256 bytes.",
+    "The \"-r\" switch keeps each record behind a record descriptor word (RDW),",
+    "the four bytes that the host's file transfer programs use for them: the",
+    "record length plus 4 as a big-endian halfword, then two zero bytes.",
+    "Compression reads such records and sends them to the host as they are;",
+    "decompression writes every host record, variable or fixed, behind its",
+    "RDW.  \"-r\" implies \"-b\" and cannot be combined with \"-n\", \"-u\" or \"-f\":",
+    "",
+    ".-r .... records ....... binary records with rdw prefixes   ",
+    "",
+    "The header of a compressed file records its record format, but not text",
+    "or binary mode nor the code pages: a file compressed with \"-b\", \"-r\",",
+    "\"-u\" or \"-l\" must be decompressed with the same switches.",
     "",
     "Host compatibility adds some complications to compressing and",
     "decompressing files.  The following switch turns these extensions off",
@@ -164,13 +182,15 @@ const std::vector<std::string> kHelpPartTwo = {
     "conversion is wrong, for instance for programs or images, use \"-b\":",
     "",
     ".NARVO filename -b  ",
+    "",
+    "To send a data set of variable records with binary fields to the host,",
+    "each record behind its RDW, or to fetch one back in that form, use:",
+    "",
+    ".NARVO filename -r  ",
 };
 
 // Eleven numbers a line, each in five columns, after three blanks; commas between them.
-void appendCodePageList(std::vector<std::string>& lines, char kind) {
-    std::vector<uint16_t> pages;
-    for (const CodePageInfo& row : codePageDirectory())
-        if (row.kind == kind) pages.push_back(row.codePage);
+void appendNumberList(std::vector<std::string>& lines, const std::vector<uint16_t>& pages) {
     std::string line;
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i % 11 == 0) line = "   ";
@@ -180,6 +200,20 @@ void appendCodePageList(std::vector<std::string>& lines, char kind) {
         if (i + 1 < pages.size()) line += ',';
         if (i % 11 == 10 || i + 1 == pages.size()) lines.push_back(line);
     }
+}
+
+void appendCodePageList(std::vector<std::string>& lines, char kind) {
+    std::vector<uint16_t> pages;
+    for (const CodePageInfo& row : codePageDirectory())
+        if (row.kind == kind) pages.push_back(row.codePage);
+    appendNumberList(lines, pages);
+}
+
+// The pages that only UTF-8 text reaches, laid out as the directory's lists.
+void appendUnicodeOnlyPageList(std::vector<std::string>& lines) {
+    std::vector<uint16_t> pages;
+    for (const UnicodePage& page : kHostUnicodePages) pages.push_back(page.codePage);
+    appendNumberList(lines, pages);
 }
 
 std::string countryRow(const CountryEntry& country) {
@@ -249,6 +283,10 @@ std::vector<std::string> helpPartOne() {
     lines.push_back("The following EBCDIC code pages are supported:");
     lines.push_back("");
     appendCodePageList(lines, 'E');
+    lines.push_back("");
+    lines.push_back("With \"-u\" these EBCDIC code pages are supported as well:");
+    lines.push_back("");
+    appendUnicodeOnlyPageList(lines);
     lines.push_back("");
     lines.push_back("The following ASCII code pages are supported:");
     lines.push_back("");

@@ -129,7 +129,8 @@ CodecStep SpackEncoder::encode(const uint8_t*& in, const uint8_t* end, bool last
                     while (writer.byteCount() % kHostBlock != 0) writer.writeBitsStrict(8, 0x20);
                 }
                 // A last partial byte is completed by whoever ends the output (flush).
-                if (options.hostCompatible && options.textMode) {
+                // Host text and -r records learn the longest record only at the end.
+                if (options.hostCompatible && (options.textMode || options.rdwRecords)) {
                     // Bytes 2-3 hold the length below 65536, else 0 and bytes 8-11 hold it.
                     const uint32_t length = options.recordLength;
                     const uint16_t shortValue = length < 65536 ? static_cast<uint16_t>(length) : 0;
@@ -164,7 +165,8 @@ void spackCompress(CodingSettings& settings, BitReader& reader, BitWriter& write
     feedUntilEnded(reader, [&](const uint8_t*& in, const uint8_t* end, bool last) {
         return encoder.encode(in, end, last);
     });
-    if (settings.hostCompatible && settings.textMode) updateRecordLength(settings, writer);
+    if (settings.hostCompatible && (settings.textMode || settings.rdwRecords))
+        updateRecordLength(settings, writer);
 }
 
 }  // namespace narvo

@@ -60,6 +60,9 @@ struct DecompressorState {
     static constexpr uint32_t kAgeStep = uint32_t{1} << 30;
     static_assert(kBatch + 2 * 2 * 2 * kLongestCode + kSpare < kSlots,
                   "a copy must not overwrite units still to be passed on");
+    static_assert(2 * (kBatch + 2 * 2 * 2 * kLongestCode) + 4 + kLongestRdwRecord <=
+                      BitWriter::kQueueCapacity,
+                  "what one batch writes with -r must fit an empty queue");
 
     DecompressorState(const CodingSettings& options, BitWriter& writer)
         : sink(options, writer),
