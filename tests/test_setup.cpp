@@ -59,8 +59,9 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         "python3-setuptools python3-wheel python3-distributed";
     const std::string debianWeb =
         "emscripten node-acorn nodejs chromium chromium-driver python3-selenium";
-    const std::string debianAll =
-        debianRequired + " " + debianOptional + " " + debianPython + " " + debianWeb;
+    const std::string debianWindows = "g++-mingw-w64-x86-64-posix wine wine64";
+    const std::string debianAll = debianRequired + " " + debianOptional + " " + debianPython + " " +
+                                  debianWeb + " " + debianWindows;
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace "
@@ -69,8 +70,9 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
         "python3-wheel python3-distributed";
     const std::string fedoraWeb = "emscripten nodejs chromium chromedriver python3-selenium";
-    const std::string fedoraAll =
-        fedoraRequired + " " + fedoraOptional + " " + fedoraPython + " " + fedoraWeb;
+    const std::string fedoraWindows = "mingw64-gcc-c++ mingw64-winpthreads-static wine";
+    const std::string fedoraAll = fedoraRequired + " " + fedoraOptional + " " + fedoraPython + " " +
+                                  fedoraWeb + " " + fedoraWindows;
     const std::vector<std::string> apt{"apt-get", "dpkg-query", "sudo"};
     const std::vector<std::string> dnf{"dnf", "rpm", "sudo"};
     const std::string aptInstall = "apt-get install -y -qq --no-install-recommends ";
@@ -94,14 +96,15 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          debianRequired +
              " python3 groff-base dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
              "e2fsprogs locales " +
-             debianPython + " " + debianWeb,
+             debianPython + " " + debianWeb + " " + debianWindows,
          "",
          0,
          {"apt-get update -qq", aptInstall + "lintian"},
          {"installed lintian"}},
         {"Debian, GoogleTest missing",
          apt,
-         "g++ cmake make " + debianOptional + " " + debianPython + " " + debianWeb,
+         "g++ cmake make " + debianOptional + " " + debianPython + " " + debianWeb + " " +
+             debianWindows,
          "",
          0,
          {"apt-get update -qq", aptInstall + "libgtest-dev libgmock-dev"},
@@ -111,7 +114,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          debianRequired + " " + debianPython,
          "groff-base",
          0,
-         joined({"apt-get update -qq"}, oneByOne(aptInstall, debianOptional + " " + debianWeb)),
+         joined({"apt-get update -qq"},
+                oneByOne(aptInstall, debianOptional + " " + debianWeb + " " + debianWindows)),
          {"could not install groff-base (optional)", "installed lintian"}},
         {"Debian, a required package that cannot be had",
          apt,
@@ -127,7 +131,8 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          "",
          0,
          joined({dnfInstall + fedoraRequired},
-                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython + " " + fedoraWeb)),
+                oneByOne(dnfInstall, fedoraOptional + " " + fedoraPython + " " + fedoraWeb + " " +
+                                         fedoraWindows)),
          {}},
         {"neither, with compiler, CMake and make",
          {"g++", "cmake", "make"},

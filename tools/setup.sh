@@ -8,9 +8,10 @@
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv, pytest and
 # dask.distributed for the Python package, strace, setcap, the attribute and ACL tools and
 # chattr for the tests of hostile file systems, the C library's charmaps and EBCDIC converters
-# for the code page tests), clang with its run-time for the fuzzers, and emscripten, Node (with
-# npm and the acorn module emscripten's optimiser needs), Chromium, its WebDriver and Selenium
-# for the WebAssembly package and the web page. A test
+# for the code page tests), clang with its run-time for the fuzzers, emscripten, Node (with npm
+# and the acorn module emscripten's optimiser needs), Chromium, its WebDriver and Selenium for
+# the WebAssembly package and the web page, and MinGW-w64 with Wine for the Windows build and
+# its tests. A test
 # that lacks one of them skips with the reason "... is not installed (tools/setup.sh installs
 # it)", and .ci/run fails on such a skip.
 # With "bench" it also installs what the benchmark compares against.
@@ -46,6 +47,7 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
   required=(g++ cmake make libgtest-dev libgmock-dev)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl
     e2fsprogs locales)
+  windows=(g++-mingw-w64-x86-64-posix wine wine64)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel python3-distributed)
   web=(emscripten node-acorn nodejs chromium chromium-driver python3-selenium)
@@ -70,6 +72,7 @@ elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace
     libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra)
+  windows=(mingw64-gcc-c++ mingw64-winpthreads-static wine)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel python3-distributed)
   web=(emscripten nodejs chromium chromedriver python3-selenium)
@@ -97,7 +100,7 @@ if [ "$family" = other ]; then
   if [ "$gtest" = no ]; then lacking+=("GoogleTest (its headers and libraries)"); fi
   say "neither apt-get nor dnf found; install by hand what this system lacks."
   for tool in python3 groff lintian dpkg-deb dpkg-shlibdeps dpkg-architecture file pkg-config clang \
-    strace setcap setfattr setfacl chattr; do
+    strace setcap setfattr setfacl chattr x86_64-w64-mingw32-g++-posix wine; do
     command -v "$tool" >/dev/null 2>&1 || say "optional, for some tests or the fuzzers: $tool"
   done
   say "for the Python package's tests: pybind11, setuptools, wheel, venv, pytest, dask.distributed"
@@ -133,7 +136,7 @@ install_optional() {
   done
 }
 
-extra=("${optional[@]}" "${python[@]}" "${web[@]}")
+extra=("${optional[@]}" "${python[@]}" "${web[@]}" "${windows[@]}")
 if [ "$want_bench" = yes ]; then extra+=("${bench[@]}"); fi
 mapfile -t want < <(missing_packages "${extra[@]}")
 if [ ${#want[@]} -gt 0 ]; then install_optional "${want[@]}"; fi

@@ -17,7 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#if defined(_WIN32)
+// Windows: narvo.dll exports the public interface (NARVO_BUILDING_DLL is defined while it
+// is built); its users and the static library's need no attribute, the import library
+// resolves the functions.
+#if defined(_WIN32) && defined(NARVO_BUILDING_DLL)
+#define NARVO_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define NARVO_API
 #else
 #define NARVO_API __attribute__((visibility("default")))

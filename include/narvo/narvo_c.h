@@ -7,7 +7,9 @@
 
 #include <stddef.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(NARVO_BUILDING_DLL)
+#define NARVO_C_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define NARVO_C_API
 #else
 #define NARVO_C_API __attribute__((visibility("default")))

@@ -1,9 +1,8 @@
 // Centred message lines, the progress line and the fatal banner line.
 #include "driver/console.h"
 
-#include <unistd.h>
-
 #include "driver/run_options.h"
+#include "platform/platform.h"
 
 namespace narvo {
 
@@ -37,9 +36,9 @@ std::string fatalBannerText(std::string_view message) {
 }
 
 Console::Console(std::FILE* out, RunOptions& options)
-    : out_(out), options_(options), terminal_(out != nullptr && isatty(fileno(out)) == 1) {}
+    : out_(out), options_(options), terminal_(out != nullptr && platform::isTerminal(out)) {}
 
-void Console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+void Console::write(std::string_view text) { platform::writeConsole(out_, text); }
 
 bool Console::flush() { return std::fflush(out_) == 0 && !std::ferror(out_); }
 

@@ -1,4 +1,6 @@
-// Source, target and temporary files. The output of a run goes into a temporary file in the
+// Source, target and temporary files: the run's file handling, implemented by the platform
+// layer for each system (src/platform/posix/files.cpp, src/platform/windows/files.cpp) over a
+// system-free part here (files.cpp). The output of a run goes into a temporary file in the
 // target's directory, created exclusively and readable by the owner only; only after the
 // coding succeeded does it take the target's permissions and replace the target in one
 // atomic rename, so the old or the new target is on disk at every moment.
@@ -21,6 +23,17 @@ bool isNullDevice(const std::string& name);
 // The output is discarded: a target was named and it is the null device. A source that
 // happens to be called "nul" and is converted in place is converted like any other.
 bool discardsOutput(const RunOptions& options);
+// The name of a temporary file: eight hex digits of the value and ".$$$".
+std::string temporaryNameFor(unsigned long value);
+// Replaces bytes of the temporary file at offset and goes on at its end; a failure ends the
+// run.
+void updateTemporaryAt(std::FILE* stream, uint64_t offset, const uint8_t* data, size_t size);
+// Up to size bytes of the open source at its position, repeating interrupted reads: the
+// count, 0 at the end, -1 on a failure (the platform's part of FileSource).
+int64_t readSourceBytes(std::FILE* stream, uint8_t* data, size_t size);
+// The closed temporary file opened again for update, or nullptr (the platform's part of
+// TemporaryFileSink::rewrite).
+std::FILE* reopenTemporary(RunOptions& options);
 // Reads the first 12 bytes of a file; true only if open, read and close all succeed.
 bool readRawFileHeader(const std::string& fileName, FileHeader& header);
 // Opens the source for the whole run, without waiting on a pipe, and makes every check on that

@@ -1,6 +1,10 @@
 // The reader and writer interfaces and their ready adapters: standard streams, POSIX file
 // descriptors and buffers in memory.
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +19,39 @@ namespace narvo {
 
 namespace {
 constexpr const char* kReadFailure = "Error Reading Source File";
+
+#if defined(_WIN32)
+// The C run-time's descriptors have no pwrite: the rewrite seeks there, writes and seeks back
+// to where the stream goes on. Sizes and offsets are 64-bit.
+using ssize_t = long long;
+long long seekDescriptor(int fd, long long offset, int whence) {
+    return _lseeki64(fd, offset, whence);
+}
+ssize_t writeDescriptor(int fd, const void* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+ssize_t readDescriptor(int fd, void* data, std::size_t size) {
+    return _read(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+ssize_t writeDescriptorAt(int fd, const void* data, std::size_t size, long long at) {
+    const long long end = _lseeki64(fd, 0, SEEK_CUR);
+    if (end < 0 || _lseeki64(fd, at, SEEK_SET) < 0) return -1;
+    const ssize_t n = writeDescriptor(fd, data, size);
+    if (_lseeki64(fd, end, SEEK_SET) < 0) return -1;
+    return n;
+}
+#else
+long long seekDescriptor(int fd, long long offset, int whence) {
+    return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+ssize_t writeDescriptor(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+ssize_t readDescriptor(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
+ssize_t writeDescriptorAt(int fd, const void* data, std::size_t size, long long at) {
+    return ::pwrite(fd, data, size, static_cast<off_t>(at));
+}
+#endif
 }  // namespace
 
 Reader::~Reader() = default;
@@ -52,18 +89,18 @@ bool StreamWriter::rewrite(std::uint64_t offset, const std::uint8_t* data, std::
 
 std::size_t FdReader::read(std::uint8_t* data, std::size_t size) {
     for (;;) {
-        const ssize_t n = ::read(fd_, data, size);
+        const ssize_t n = readDescriptor(fd_, data, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) raiseFatal(kReadFailure);
     }
 }
 
-FdWriter::FdWriter(int fd) : fd_(fd), start_(::lseek(fd, 0, SEEK_CUR)) {}
+FdWriter::FdWriter(int fd) : fd_(fd), start_(seekDescriptor(fd, 0, SEEK_CUR)) {}
 
 std::size_t FdWriter::write(const std::uint8_t* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
+        const ssize_t n = writeDescriptor(fd_, data + done, size - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -79,8 +116,8 @@ bool FdWriter::rewrite(std::uint64_t offset, const std::uint8_t* data, std::size
     if (start_ < 0) return false;
     std::size_t done = 0;
     while (done < size) {
-        const off_t at = static_cast<off_t>(start_ + static_cast<long long>(offset + done));
-        const ssize_t n = ::pwrite(fd_, data + done, size - done, at);
+        const long long at = start_ + static_cast<long long>(offset + done);
+        const ssize_t n = writeDescriptorAt(fd_, data + done, size - done, at);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
 #include "records/host_unicode_pages.h"
@@ -15,7 +16,6 @@ namespace {
 
 const char* const kDescriptionLine = "Cross-Platform Compression Utility";
 const char* const kThirdLine = "For File Exchange with VM and MVS Hosts";
-const char* const kFourthLine = "Linux Console Edition";
 
 const std::vector<std::string> kUsage = {
     ".Usage:   NARVO sourcefile {targetfile} {switches}",
@@ -231,7 +231,7 @@ std::string borderLine() { return boxBorder() + "\n"; }
 
 void appendBoxedBanner(std::vector<std::string>& screen, const char* versionLine) {
     screen.push_back(boxedLine(std::string(versionLine) + "^" + kThirdLine));
-    screen.push_back(boxedLine(std::string(kDescriptionLine) + "^" + kFourthLine));
+    screen.push_back(boxedLine(std::string(kDescriptionLine) + "^" + platform::editionLine()));
 }
 
 void appendUsage(std::vector<std::string>& screen, std::string_view switchErrors) {
@@ -242,7 +242,7 @@ void appendUsage(std::vector<std::string>& screen, std::string_view switchErrors
 }  // namespace
 
 std::vector<std::string> bannerLines(const char* versionLine) {
-    return {versionLine, kDescriptionLine, kThirdLine, kFourthLine};
+    return {versionLine, kDescriptionLine, kThirdLine, platform::editionLine()};
 }
 
 std::string boxBorder() { return "+" + std::string(77, '-') + "+"; }

@@ -1,6 +1,6 @@
 // The noted temporary file and the handlers that remove it; the hold of the signals once the
 // target is replaced.
-#include "driver/interrupts.h"
+#include "platform/posix/interrupts.h"
 
 #include <unistd.h>
 

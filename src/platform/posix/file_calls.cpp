@@ -1,6 +1,6 @@
 // POSIX implementation of the driver's file calls, with the Linux-only ones (O_PATH, the
 // file system flags, sync_file_range, getrandom) behind checks.
-#include "driver/file_calls.h"
+#include "platform/posix/file_calls.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
