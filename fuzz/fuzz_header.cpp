@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ok) {
             expect(options.variableRecords == (header.bytes[1] == 1),
                    "Variable Block Flag not taken over");
-            uint32_t length = header.recordLength() != 0 ? header.recordLength()
-                                                         : header.longRecordLength();
+            uint32_t length =
+                header.recordLength() != 0 ? header.recordLength() : header.longRecordLength();
             expect(options.recordLength == length && length != 0, "record length not taken over");
         }
     }

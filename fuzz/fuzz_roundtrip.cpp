@@ -108,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Bytes& file = packed.bytes;
     if (mode == fuzz::Mode::native) {
-        expect(file.size() >= 4 && file[0] == 1 && file[1] == 137 && file[2] == 105 &&
-                   file[3] == 165,
-               "native header wrong");
+        expect(
+            file.size() >= 4 && file[0] == 1 && file[1] == 137 && file[2] == 105 && file[3] == 165,
+            "native header wrong");
     } else {
         expect(file.size() >= 12 && file.size() % 1024 == 0, "host file not in 1024-byte blocks");
         expect(file[0] == 5 && file[1] == (packing.variableRecords ? 1 : 0) && file[4] == 0 &&
@@ -129,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "announced record length is not the longest line");
         expect(unpacking.variableRecords, "host text file not in variable records");
     } else {
-        expect(restored.size() == size && std::equal(restored.begin(),
-                                                          restored.end(), data),
+        expect(restored.size() == size && std::equal(restored.begin(), restored.end(), data),
                "round trip did not restore the bytes exactly");
         if (mode == fuzz::Mode::hostBinary)
             expect(announcedLength(file) == (fixedLength != 0 ? fixedLength : 256u),

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "codec_support.h"
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
 #include "common/fatal.h"
 #include "driver/run_options.h"
 #include "records/translation_tables.h"
-#include "common/bit_stream.h"
 #include "spack/spack_decompressor.h"
-#include "codec_support.h"
 
 namespace narvo::fuzz {
 
@@ -67,8 +67,18 @@ inline void expect(bool ok, const char* what) {
 inline Bytes hostHeader(uint8_t version, const uint8_t* data) {
     uint16_t length = static_cast<uint16_t>(data[1] << 8 | data[2]);
     if (length == 0) length = 1;
-    return {version, static_cast<uint8_t>(data[0] & 1), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(length), 0, 0, 0, 0, 0, 0, 0, 0};
+    return {version,
+            static_cast<uint8_t>(data[0] & 1),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};
 }
 
 // Runs a decompressor over a whole file in memory. Its fatal error is a normal ending; after a

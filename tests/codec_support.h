@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
 #include "common/coding_settings.h"
 #include "records/translation_tables.h"
-#include "common/bit_stream.h"
 
 namespace narvo::test {
 

@@ -26,7 +26,8 @@ using Snapshot = std::map<std::string, Bytes>;
 inline Snapshot snapshot(const fs::path& dir) {
     Snapshot files;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path());
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = readFile(entry.path());
     return files;
 }
 
@@ -49,7 +50,7 @@ inline std::string numberedLines(int count, int tag) {
 
 // Checks a run that must fail: status 1, the fatal line, and the directory as before.
 inline void expectCleanFailure(const RunResult& r, const std::string& message, const fs::path& dir,
-                        const Snapshot& before) {
+                               const Snapshot& before) {
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(fatalLine(message)), std::string::npos) << r.output;
     EXPECT_EQ(r.errors, "");  // the program writes nothing there; sanitizer reports would
@@ -92,7 +93,6 @@ inline RunResult runWithTimeout(const std::vector<std::string>& args, const fs::
     return r;
 }
 
-
 // Runs narvo with the fault library preloaded and the given NAME=value settings.
 inline RunResult runWithShim(const std::vector<std::string>& settings,
                              const std::vector<std::string>& args, const fs::path& cwd) {
@@ -128,7 +128,8 @@ inline InProcessRun runInProcess(const std::vector<std::string>& args,
     size_t length = 0;
     std::FILE* out = open_memstream(&buffer, &length);
     const narvo::BuildSettings settings{"NARVO", 32000, 2048, false};
-    int status = narvo::runNarvo(static_cast<int>(argv.size()), argv.data(), settings, out, factory);
+    int status =
+        narvo::runNarvo(static_cast<int>(argv.size()), argv.data(), settings, out, factory);
     std::fclose(out);
     InProcessRun run{status, std::string(buffer, length)};
     std::free(buffer);

@@ -67,8 +67,11 @@ inline std::vector<uint8_t> packFile(const std::vector<uint16_t>& codes,
 class PackTestEncoder {
 public:
     explicit PackTestEncoder(Symbol blank)
-        : prefix_(kPackTableSize), suffix_(kPackTableSize), newer_(kPackTableSize),
-          older_(kPackTableSize), child_(size_t{kPackTableSize} * kChildStride, 0) {
+        : prefix_(kPackTableSize),
+          suffix_(kPackTableSize),
+          newer_(kPackTableSize),
+          older_(kPackTableSize),
+          child_(size_t{kPackTableSize} * kChildStride, 0) {
         // Entry n holds n - 256 blanks; 258 is the newest, 4095 the oldest.
         for (uint16_t n = kPackFirstEntry; n < kPackTableSize; ++n) {
             prefix_[n] = n == kPackFirstEntry ? blank : static_cast<uint16_t>(n - 1);

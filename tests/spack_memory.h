@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/byte_stream.h"
 #include "codec_support.h"
-#include "test_support.h"
-#include "records/translation_tables.h"
 #include "common/bit_stream.h"
+#include "common/byte_stream.h"
+#include "records/translation_tables.h"
 #include "spack/spack_compressor.h"
 #include "spack/spack_decompressor.h"
+#include "test_support.h"
 
 namespace narvo::test {
 

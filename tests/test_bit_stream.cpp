@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "common/fatal.h"
 #include "common/bit_stream.h"
+#include "common/fatal.h"
 
 using namespace narvo;
 

@@ -118,7 +118,8 @@ TEST(Cli, MissingSourceAndDirectories) {
     fs::create_directory(dir / "sub");
     r = runNarvo({"sub"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, banner() + kProgressBlank + fatalLine("Source file \"sub\" is a directory"));
+    EXPECT_EQ(r.output,
+              banner() + kProgressBlank + fatalLine("Source file \"sub\" is a directory"));
 
     writeFile(dir / "a.txt", std::string("line\r\n"));
     r = runNarvo({"a.txt", "sub"}, dir.path());
@@ -146,13 +147,12 @@ TEST(Cli, CompressionRunShowsEveryLine) {
     writeFile(dir / "Report.TXT", std::string("AB\r\nXY\r\n"));
     RunResult r = runNarvo({"Report.TXT"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.output;
-    std::string expected = banner() + centredLine("Input from source file \"Report.TXT\".") +
-                           centredLine("Output to target file \"Report.TXT\".") + "\n" +
-                           centredLine("Host Text File Compatibility Mode") + "\n" +
-                           progressLine("Reading...") + progressLine("Encoding...") +
-                           progressLine("Writing...") + progressLine(" ") +
-                           centredLine("Encoded 8 bytes into 1024 bytes.  -12700.00% Compression.") +
-                           "\n";
+    std::string expected =
+        banner() + centredLine("Input from source file \"Report.TXT\".") +
+        centredLine("Output to target file \"Report.TXT\".") + "\n" +
+        centredLine("Host Text File Compatibility Mode") + "\n" + progressLine("Reading...") +
+        progressLine("Encoding...") + progressLine("Writing...") + progressLine(" ") +
+        centredLine("Encoded 8 bytes into 1024 bytes.  -12700.00% Compression.") + "\n";
     EXPECT_EQ(r.output, expected);
     EXPECT_EQ(readFile(dir / "Report.TXT").size(), 1024u);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Report.TXT"});
@@ -171,7 +171,8 @@ TEST(Cli, QuietAndStatistics) {
     RunResult quiet = runNarvo({"-q", "-n", "a.bin"}, dir.path());
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.output, "\n");
-    EXPECT_EQ(readFile(dir / "a.bin"), (Bytes{0x01, 0x89, 0x69, 0xA5, 0x04, 0x20, 0x42, 0x10, 0x20, 0x00}));
+    EXPECT_EQ(readFile(dir / "a.bin"),
+              (Bytes{0x01, 0x89, 0x69, 0xA5, 0x04, 0x20, 0x42, 0x10, 0x20, 0x00}));
 
     // -s without a target writes nothing but reports what it would have written; -q is void.
     writeFile(dir / "b.bin", std::string("AA"));
@@ -181,8 +182,9 @@ TEST(Cli, QuietAndStatistics) {
     EXPECT_NE(stats.output.find(centredLine("No Output Will Be Generated.")), std::string::npos);
     // Codes 66, 66, 0 end in a partial byte, which is never flushed without output: 8 bytes,
     // where the file would have 9.
-    EXPECT_NE(stats.output.find(centredLine("Encoded 2 bytes into 8 bytes.  -300.00% Compression.")),
-              std::string::npos);
+    EXPECT_NE(
+        stats.output.find(centredLine("Encoded 2 bytes into 8 bytes.  -300.00% Compression.")),
+        std::string::npos);
     EXPECT_NE(stats.output.find("Source throughput was "), std::string::npos);
     EXPECT_NE(stats.output.find("Elapsed time was "), std::string::npos);
     EXPECT_EQ(stats.output.substr(stats.output.size() - 2), "\n\n");

@@ -44,15 +44,23 @@ struct NationalCase {
 TEST(CliCodePages, CountryPairsCarryNationalTextToTheHostAndBack) {
     const NationalCase cases[] = {
         // "Año Ñandú ¿qué? ¡sí! ç" in 850, and in 284.
-        {"-lsp", "A\xA4o \xA5" "and\xA3 \xA8q" "u\x82? \xADs\xA1! \x87",
-         {0xC1, 0x6A, 0x96, 0x40, 0x7B, 0x81, 0x95, 0x84, 0xDE, 0x40, 0xAB, 0x98, 0xA4, 0x51, 0x6F,
-          0x40, 0xAA, 0xA2, 0x55, 0xBB, 0x40, 0x48},
-         "Codepages: From 850 To 284 (ASCII --> EBCDIC).", "Country: Spain."},
+        {"-lsp",
+         "A\xA4o \xA5"
+         "and\xA3 \xA8q"
+         "u\x82? \xADs\xA1! \x87",
+         {0xC1, 0x6A, 0x96, 0x40, 0x7B, 0x81, 0x95, 0x84, 0xDE, 0x40, 0xAB,
+          0x98, 0xA4, 0x51, 0x6F, 0x40, 0xAA, 0xA2, 0x55, 0xBB, 0x40, 0x48},
+         "Codepages: From 850 To 284 (ASCII --> EBCDIC).",
+         "Country: Spain."},
         // "Grüße aus Köln, Ärger Öl Übel" in 850, and in 273.
-        {"-lge", "Gr\x81\xE1" "e aus K\x94ln, \x8Erger \x99l \x9A" "bel",
+        {"-lge",
+         "Gr\x81\xE1"
+         "e aus K\x94ln, \x8Erger \x99l \x9A"
+         "bel",
          {0xC7, 0x99, 0xD0, 0xA1, 0x85, 0x40, 0x81, 0xA4, 0xA2, 0x40, 0xD2, 0x6A, 0x93, 0x95, 0x6B,
           0x40, 0x4A, 0x99, 0x87, 0x85, 0x99, 0x40, 0xE0, 0x93, 0x40, 0x5A, 0x82, 0x85, 0x93},
-         "Codepages: From 850 To 273 (ASCII --> EBCDIC).", "Countries: Austria, Germany."},
+         "Codepages: From 850 To 273 (ASCII --> EBCDIC).",
+         "Countries: Austria, Germany."},
     };
     for (const NationalCase& c : cases) {
         SCOPED_TRACE(c.country);
@@ -91,10 +99,10 @@ TEST(CliCodePages, ReportFollowsTheModeLineOnlyWhenPagesWereChosen) {
 
     RunResult noCountry = runNarvo({"a.txt", "a.spk", "-e37", "-a852"}, dir.path());
     ASSERT_EQ(noCountry.status, 0) << noCountry.output;
-    EXPECT_NE(noCountry.output.find(centredLine("Host Text File Compatibility Mode") +
-                                    centredLine("Codepages: From 852 To 037 (ASCII --> EBCDIC).") +
-                                    "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        noCountry.output.find(centredLine("Host Text File Compatibility Mode") +
+                              centredLine("Codepages: From 852 To 037 (ASCII --> EBCDIC).") + "\n"),
+        std::string::npos)
         << noCountry.output;
     EXPECT_EQ(noCountry.output.find("Countr"), std::string::npos);
 
@@ -109,11 +117,13 @@ TEST(CliCodePages, ReportFollowsTheModeLineOnlyWhenPagesWereChosen) {
     RunResult usa = runNarvo({"a.txt", "c.spk", "-lusa"}, dir.path());
     ASSERT_EQ(usa.status, 0) << usa.output;
     EXPECT_TRUE(hasLine(usa.output, "Codepages: From 437 To 037 (ASCII --> EBCDIC)."));
-    EXPECT_TRUE(hasLine(usa.output, "Countries: Australia, New Zealand, South Africa, United States."));
+    EXPECT_TRUE(
+        hasLine(usa.output, "Countries: Australia, New Zealand, South Africa, United States."));
 
     // No code page switch, or host binary mode: no report.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"a.txt", "d.spk"}, std::vector<std::string>{"a.txt", "e.spk", "-b", "-lfr"}}) {
+         {std::vector<std::string>{"a.txt", "d.spk"},
+          std::vector<std::string>{"a.txt", "e.spk", "-b", "-lfr"}}) {
         RunResult r = runNarvo(args, dir.path());
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("Codepages"), std::string::npos) << r.output;
@@ -126,9 +136,8 @@ TEST(CliCodePages, RejectedValuesMarkTheirUsageLines) {
         std::vector<std::string> marked;
     };
     const Case cases[] = {
-        {{"-lu"}, {"-l"}},   {{"-lxx"}, {"-l"}}, {{"-l"}, {"-l"}},
-        {{"-e437"}, {"-e"}}, {{"-e0"}, {"-e"}},  {{"-a37"}, {"-a"}},
-        {{"-a"}, {"-a"}},    {{"-e38", "-a1"}, {"-e", "-a"}},
+        {{"-lu"}, {"-l"}}, {{"-lxx"}, {"-l"}}, {{"-l"}, {"-l"}}, {{"-e437"}, {"-e"}},
+        {{"-e0"}, {"-e"}}, {{"-a37"}, {"-a"}}, {{"-a"}, {"-a"}}, {{"-e38", "-a1"}, {"-e", "-a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches.front());
@@ -149,8 +158,9 @@ TEST(CliCodePages, ExtendedHelpListsTheDirectoryAndCountryTable) {
     ScratchDir dir;
     RunResult r = runNarvo({"-h"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    for (const char* text : {"   37,  273,  277", "  437,  850,  852", "Spain............SP....0284...0850",
-                             "Yugoslavia.......YU....0870...0852", "China............CH....0836...1042"})
+    for (const char* text :
+         {"   37,  273,  277", "  437,  850,  852", "Spain............SP....0284...0850",
+          "Yugoslavia.......YU....0870...0852", "China............CH....0836...1042"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text;
 }
 

@@ -457,9 +457,12 @@ TEST(CliUnicode, SwitchesThatCannotGoWithUtf8TextMarkTheUsageScreen) {
         std::string marked;  // the letters of the marked usage lines
     };
     const Case cases[] = {
-        {{"-u", "-b"}, "bu"},          {{"/U", "-B"}, "bu"},
-        {{"-b", "-u"}, "bu"},          {{"-u", "-n"}, "u"},
-        {{"-u", "-a850"}, "au"},       {{"-a437", "-lge", "-u"}, "au"},
+        {{"-u", "-b"}, "bu"},
+        {{"/U", "-B"}, "bu"},
+        {{"-b", "-u"}, "bu"},
+        {{"-u", "-n"}, "u"},
+        {{"-u", "-a850"}, "au"},
+        {{"-a437", "-lge", "-u"}, "au"},
         {{"-u", "-a850", "-b", "-n"}, "abu"},
     };
     for (const Case& c : cases) {

@@ -28,6 +28,7 @@ struct DirectoryFact {
 };
 
 // The published facts of every row: range, numbered count and the codes without a number.
+// clang-format off
 const DirectoryFact kFacts[] = {
     {437, 'A', 7, 255, 162, "8-19, 22-31, 127, 158-159, 169, 176-223, 236-237, 239-240, 242-245, 247, 249, 251-252, 254"},
     {850, 'A', 7, 255, 194, "8-19, 22-31, 127, 159, 176-180, 185-188, 191-197, 200-206, 217-220, 223, 244-245, 254"},
@@ -67,6 +68,7 @@ const DirectoryFact kFacts[] = {
     {1026, 'E', 64, 254, 191, "none"},
     {1027, 'E', 64, 249, 163, "65, 106, 128, 144, 202-207, 218-223, 225, 234-239"},
 };
+// clang-format on
 
 std::set<int> parseCodes(const std::string& text) {
     std::set<int> codes;
@@ -88,7 +90,8 @@ std::set<int> parseCodes(const std::string& text) {
 // The number at a code of a code page; -1 outside its range.
 int numberAt(uint16_t codePage, int code) {
     const CodePageInfo* row = findCodePage(codePage);
-    if (row == nullptr || code < row->firstCode || code >= row->firstCode + row->codeCount) return -1;
+    if (row == nullptr || code < row->firstCode || code >= row->firstCode + row->codeCount)
+        return -1;
     return characterNumbers()[row->start + static_cast<size_t>(code - row->firstCode)];
 }
 
@@ -155,7 +158,8 @@ TEST(CharacterNumbers, TellingRowsAndCharacters) {
     EXPECT_EQ(numberAt(437, 32), 31);
     EXPECT_EQ(numberAt(437, 65), 64);
     // Row 40 and row F0 of 37, and its last described code.
-    const int row40[16] = {31, 254, 130, 131, 132, 159, 263, 133, 134, 163, 154, 45, 59, 39, 42, 123};
+    const int row40[16] = {31,  254, 130, 131, 132, 159, 263, 133,
+                           134, 163, 154, 45,  59,  39,  42,  123};
     const int rowF0[15] = {47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 298, 286, 153, 287, 285};
     for (int k = 0; k < 16; ++k) EXPECT_EQ(numberAt(37, 0x40 + k), row40[k]);
     for (int k = 0; k < 15; ++k) EXPECT_EQ(numberAt(37, 0xF0 + k), rowF0[k]);
@@ -184,7 +188,10 @@ TEST(CharacterNumbers, TellingRowsAndCharacters) {
 
 TEST(CharacterNumbers, SharedRepertoires) {
     const std::vector<std::vector<uint16_t>> groups = {
-        {37, 273, 277, 278, 280, 284, 285, 297, 500, 871}, {838, 874}, {833, 1040}, {290, 1027, 1041}};
+        {37, 273, 277, 278, 280, 284, 285, 297, 500, 871},
+        {838, 874},
+        {833, 1040},
+        {290, 1027, 1041}};
     const size_t sizes[] = {191, 191, 152, 163};
     for (size_t g = 0; g < groups.size(); ++g) {
         std::multiset<int> first = repertoire(groups[g][0]);
@@ -259,7 +266,8 @@ TEST(TranslationTables, Build37And437) {
     EXPECT_EQ(filled[1], 0x20);
 
     const auto& a2e = pair.tables.asciiToEbcdic;
-    const std::pair<int, int> back[] = {{0x5B, 0xBA}, {0x83, 0x42}, {0x0A, 0x25}, {0x0D, 0x0D}, {0x1A, 0x3F}};
+    const std::pair<int, int> back[] = {
+        {0x5B, 0xBA}, {0x83, 0x42}, {0x0A, 0x25}, {0x0D, 0x0D}, {0x1A, 0x3F}};
     for (auto [from, to] : back) EXPECT_EQ(a2e[from], to) << std::hex << from;
 }
 
@@ -348,13 +356,27 @@ TEST(CodePageSwitches, ValuesSelectListedPagesOfTheirKind) {
         uint16_t page;  // 0 for an error
     };
     const Case cases[] = {
-        {true, "37", 37},     {true, "0037", 37},    {true, "37x", 37},   {true, "  +273", 273},
-        {true, "65573", 37},  {true, "1027", 1027},  {true, "437", 0},    {true, "38", 0},
+        {true, "37", 37},
+        {true, "0037", 37},
+        {true, "37x", 37},
+        {true, "  +273", 273},
+        {true, "65573", 37},
+        {true, "1027", 1027},
+        {true, "437", 0},
+        {true, "38", 0},
         // 37 + 32768 and 437 + 32768: only the exact low 16 bits select a page.
-        {true, "32805", 0},   {false, "33205", 0},
-        {true, "", 0},        {true, "0", 0},        {true, "-37", 0},    {true, "x37", 0},
-        {false, "437", 437},  {false, "850abc", 850}, {false, "1043", 1043}, {false, "37", 0},
-        {false, "", 0},       {false, "1027", 0},
+        {true, "32805", 0},
+        {false, "33205", 0},
+        {true, "", 0},
+        {true, "0", 0},
+        {true, "-37", 0},
+        {true, "x37", 0},
+        {false, "437", 437},
+        {false, "850abc", 850},
+        {false, "1043", 1043},
+        {false, "37", 0},
+        {false, "", 0},
+        {false, "1027", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.ebcdic ? "-e" : "-a") + c.value);
@@ -401,8 +423,8 @@ TEST(CharacterNumbers, CommittedSourceIsTheGeneratorsOutput) {
          definitions.string(), generated.string()},
         scratch.path());
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(test::readFile(generated),
-              test::readFile(fs::path(NARVO_SOURCE_DIR) / "src" / "records" / "character_numbers.cpp"));
+    EXPECT_EQ(test::readFile(generated), test::readFile(fs::path(NARVO_SOURCE_DIR) / "src" /
+                                                        "records" / "character_numbers.cpp"));
 }
 
 }  // namespace

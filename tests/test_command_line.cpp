@@ -34,8 +34,8 @@ TEST(CommandLine, NamesKeepTheirCaseAndInPlaceForms) {
 }
 
 TEST(CommandLine, Switches) {
-    auto o = parsed({"-B", "/q", "-statistics", "-x", "-N", "-c", "-D", "-h", "-z", "-7", "-",
-                     "-?", "/s", "file"});
+    auto o = parsed({"-B", "/q", "-statistics", "-x", "-N", "-c", "-D", "-h", "-z", "-7", "-", "-?",
+                     "/s", "file"});
     EXPECT_FALSE(o.textMode);
     EXPECT_TRUE(o.quiet);
     EXPECT_TRUE(o.statistics);
@@ -51,10 +51,10 @@ TEST(CommandLine, Switches) {
 
 TEST(CommandLine, FixedLengthValues) {
     const std::vector<std::tuple<std::string, uint32_t, bool>> cases = {
-        {"-f80", 80, true},    {"-F80x", 80, true},  {"-f 80", 80, true}, {"-f+12", 12, true},
-        {"-f65535", 65535, true}, {"-f1", 1, true},  {"-f0", 0, false},   {"-f65536", 65536, false},
-        {"-f", 0, false},      {"-f-5", 0, false},   {"-fabc", 0, false},
-        {"-f99999999999999999999999", 0, false},
+        {"-f80", 80, true},  {"-F80x", 80, true},       {"-f 80", 80, true},
+        {"-f+12", 12, true}, {"-f65535", 65535, true},  {"-f1", 1, true},
+        {"-f0", 0, false},   {"-f65536", 65536, false}, {"-f", 0, false},
+        {"-f-5", 0, false},  {"-fabc", 0, false},       {"-f99999999999999999999999", 0, false},
     };
     for (const auto& [arg, length, ok] : cases) {
         auto o = parsed({arg, "file"});

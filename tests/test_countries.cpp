@@ -57,10 +57,10 @@ TEST(CountryCode, SelectsThePairOfTheFirstTwoLetters) {
         uint16_t ascii;  // 0 and 0 for an error
     };
     const Case cases[] = {
-        {"us", 37, 437},   {"US", 37, 437},   {"uS", 37, 437},    {"usa", 37, 437},
-        {"ge", 273, 850},  {"de", 277, 850},  {"sp", 284, 850},   {"ch", 836, 1042},
-        {"ja", 1027, 1041}, {"ko", 833, 1040}, {"ta", 37, 1043},   {"ru", 1025, 866},
-        {"u", 0, 0},       {"", 0, 0},        {"xx", 0, 0},       {"u s", 0, 0},
+        {"us", 37, 437},    {"US", 37, 437},   {"uS", 37, 437},  {"usa", 37, 437},
+        {"ge", 273, 850},   {"de", 277, 850},  {"sp", 284, 850}, {"ch", 836, 1042},
+        {"ja", 1027, 1041}, {"ko", 833, 1040}, {"ta", 37, 1043}, {"ru", 1025, 866},
+        {"u", 0, 0},        {"", 0, 0},        {"xx", 0, 0},     {"u s", 0, 0},
         {"1a", 0, 0},
     };
     for (const Case& c : cases) {
@@ -98,9 +98,11 @@ TEST(CodePageReport, LinesForCompressionAndDecompression) {
          "Codepages: From 437 To 037 (ASCII --> EBCDIC).\n"
          "Countries: Australia, New Zealand, South Africa, United States.\n"},
         {297, 850, true, "Codepages: From 297 To 850 (EBCDIC --> ASCII).\nCountry: France.\n"},
-        {500, 850, false, "Codepages: From 850 To 500 (ASCII --> EBCDIC).\nCountries: Belgium, Switzerland.\n"},
+        {500, 850, false,
+         "Codepages: From 850 To 500 (ASCII --> EBCDIC).\nCountries: Belgium, Switzerland.\n"},
         {37, 850, false,
-         "Codepages: From 850 To 037 (ASCII --> EBCDIC).\nCountries: Brazil, Canada, Netherlands, Portugal.\n"},
+         "Codepages: From 850 To 037 (ASCII --> EBCDIC).\nCountries: Brazil, Canada, Netherlands, "
+         "Portugal.\n"},
         {836, 1042, true, "Codepages: From 836 To 1042 (EBCDIC --> ASCII).\nCountry: China.\n"},
         {37, 852, false, "Codepages: From 852 To 037 (ASCII --> EBCDIC).\n"},
         {1025, 866, true, "Codepages: From 1025 To 866 (EBCDIC --> ASCII).\nCountry: Russia.\n"},
@@ -129,7 +131,8 @@ TEST(CodePageReport, LongestCountryListIsOneCentredLineAndQuietPrintsNothing) {
     RunOptions options;
     parseCountryCode(options, "pl");
     options.compress = true;
-    const std::string longest = "Countries: Albania, Czechoslovakia, Hungary, Poland, Romania, Yugoslavia.";
+    const std::string longest =
+        "Countries: Albania, Czechoslovakia, Hungary, Poland, Romania, Yugoslavia.";
     EXPECT_EQ(longest.size(), 73u);
     EXPECT_EQ(report(options),
               centredLine("Codepages: From 852 To 870 (ASCII --> EBCDIC).") + centredLine(longest));

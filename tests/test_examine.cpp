@@ -61,11 +61,10 @@ TEST(ExamineHeader, DefaultHostTextFileShowsTheVmSpackDisplay) {
 }
 
 TEST(ExamineHeader, NativeDisplays) {
-    const std::vector<std::string> proper = {
-        "Header: Version Label Flag    =   1 (should be   1)",
-        "Header: Validation Flag One   = 137 (should be 137)",
-        "Header: Validation Flag Two   = 105 (should be 105)",
-        "Header: Validation Flag Three = 165 (should be 165)"};
+    const std::vector<std::string> proper = {"Header: Version Label Flag    =   1 (should be   1)",
+                                             "Header: Validation Flag One   = 137 (should be 137)",
+                                             "Header: Validation Flag Two   = 105 (should be 105)",
+                                             "Header: Validation Flag Three = 165 (should be 165)"};
     EXPECT_EQ(examine({1, 137, 105, 165, 0, 0, 0, 0, 0, 0, 0, 0}),
               display(proper, "Header Indicates Native Univeral Binary Format"));
 
@@ -216,8 +215,9 @@ TEST(ExamineRuns, QuietSwitchStillShowsTheWholeDisplay) {
     const std::string tail =
         centredLine("Header: Conditional Filler  =      0 (should be      0)") + "\n" +
         centredLine("Header Indicates Compatible VM Host \"(SPACK\" Format");
-    EXPECT_NE(run.output.find(centredLine("Header: Version Label Flag  =      5 (should be 2 or 5)")),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find(centredLine("Header: Version Label Flag  =      5 (should be 2 or 5)")),
+        std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find(tail), std::string::npos) << run.output;
     EXPECT_EQ(test::readFile(dir / "file.spk").size(), 14u);

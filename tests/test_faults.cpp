@@ -28,7 +28,6 @@
 
 using namespace narvo::test;
 
-
 // The file size limit is hit while the buffer of a bit stream is emptied, while the host
 // text header is rewritten (the flush before the rewrite fails), and while the last bytes
 // are flushed. The temporary file is unbuffered, so every failure shows at its own write.
@@ -54,9 +53,15 @@ TEST(Faults, FileTooLargeWhileWriting) {
         {"decompress to target", &reportSpk, {"s", "t"}, 16, "Error 1 Writing Temporary File"},
         {"decompress, last flush", &nativeSpk, {"s", "t"}, 16, "Error Writing Target File \"t\""},
         // 28672 bytes of host binary output, all of it in the last flush.
-        {"compress binary, last flush", &data, {"s", "t", "-b"}, 16,
+        {"compress binary, last flush",
+         &data,
+         {"s", "t", "-b"},
+         16,
          "Error Writing Target File \"t\""},
-        {"compress binary in place, last flush", &data, {"s", "-b"}, 16,
+        {"compress binary in place, last flush",
+         &data,
+         {"s", "-b"},
+         16,
          "Error Writing Target File \"s\""},
     };
     for (const Case& c : cases) {
@@ -65,8 +70,7 @@ TEST(Faults, FileTooLargeWhileWriting) {
         writeFile(dir / "s", *c.source);
         writeFile(dir / "t", std::string("the old target\n"));
         Snapshot before = snapshot(dir.path());
-        expectCleanFailure(runLimited(c.blocks, c.args, dir.path()), c.message, dir.path(),
-                           before);
+        expectCleanFailure(runLimited(c.blocks, c.args, dir.path()), c.message, dir.path(), before);
     }
 }
 
@@ -128,9 +132,10 @@ TEST(Faults, CpuTimeLimitRemovesTheTemporaryFile) {
     ScratchDir dir;
     writeFile(dir / "big.bin", randomBytes(96u << 20, 4));
     Snapshot before = snapshot(dir.path());
-    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" \"$@\"", NARVO_BINARY,
-                                         "big.bin", "-n", "-q"},
-                             dir.path());
+    RunResult r = runProgram(
+        "/bin/sh",
+        {"-c", "ulimit -S -t 1; exec \"$0\" \"$@\"", NARVO_BINARY, "big.bin", "-n", "-q"},
+        dir.path());
     ASSERT_EQ(r.status, 128 + SIGXCPU) << "the run ended before its CPU time ran out";
     EXPECT_TRUE(temporaryFiles(dir.path()).empty());
     EXPECT_TRUE(snapshot(dir.path()) == before);
@@ -203,7 +208,6 @@ private:
     size_t delivered_ = 0;
 };
 
-
 }  // namespace
 
 TEST(Faults, ReadFailingPartWay) {
@@ -253,13 +257,11 @@ TEST(Faults, TruncatedCompressedFiles) {
         size_t keep;
         std::vector<std::string> switches;
     } cases[] = {
-        {"report.txt.spk", 4000, {}},     // inside the codes
-        {"report.txt.spk", 12, {}},       // the header alone
-        {"report.txt.spk", 7, {"-d"}},    // inside the header
-        {"data.bin.f80.spk", 9001, {"-b"}},
-        {"data.bin.n.spk", 20000, {}},
-        {"ab.bin.n.spk", 5, {"-n", "-d"}},
-        {"report.txt.pack", 5000, {}},
+        {"report.txt.spk", 4000, {}},   // inside the codes
+        {"report.txt.spk", 12, {}},     // the header alone
+        {"report.txt.spk", 7, {"-d"}},  // inside the header
+        {"data.bin.f80.spk", 9001, {"-b"}}, {"data.bin.n.spk", 20000, {}},
+        {"ab.bin.n.spk", 5, {"-n", "-d"}},  {"report.txt.pack", 5000, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " cut to " + std::to_string(c.keep));
@@ -310,8 +312,8 @@ TEST(Faults, DamagedHeaders) {
 // stops with a fatal line, never crashes or hangs, and a stopped run leaves the file alone.
 TEST(Faults, RandomCorruptionNeverCrashesOrLosesTheSource) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> files{
-        {"report.txt.spk", {}},    {"data.bin.spk", {"-b"}}, {"data.bin.f80.spk", {"-b"}},
-        {"data.bin.n.spk", {}},    {"runs.bin.n.spk", {}},   {"report.txt.pack", {}},
+        {"report.txt.spk", {}},       {"data.bin.spk", {"-b"}}, {"data.bin.f80.spk", {"-b"}},
+        {"data.bin.n.spk", {}},       {"runs.bin.n.spk", {}},   {"report.txt.pack", {}},
         {"data.bin.f80.pack", {"-b"}}};
     constexpr int kSeedsPerFile = 40;
     // In quiet mode the fatal line is the whole output of a stopped run.
@@ -418,7 +420,8 @@ TEST(Faults, TemporaryFileCannotBeCreated) {
     std::smatch name;
     ASSERT_TRUE(std::regex_search(
         r.output, name,
-        std::regex("\\*\\*\\* Error Opening Temporary File \"locked/([0-9A-F]{8})\\.\\$\\$\\$\", use")))
+        std::regex(
+            "\\*\\*\\* Error Opening Temporary File \"locked/([0-9A-F]{8})\\.\\$\\$\\$\", use")))
         << r.output;
     const long long value = std::stoll(name[1].str(), nullptr, 16);
     EXPECT_GE(value, start & 0xFFFFFFFF);

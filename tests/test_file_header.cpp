@@ -2,11 +2,11 @@
 // order), the record length update, and the raw read used by autoselection.
 #include <gtest/gtest.h>
 
-#include "common/fatal.h"
-#include "driver/run_options.h"
-#include "driver/files.h"
-#include "header/file_header.h"
 #include "common/bit_stream.h"
+#include "common/fatal.h"
+#include "driver/files.h"
+#include "driver/run_options.h"
+#include "header/file_header.h"
 #include "test_support.h"
 
 using namespace narvo;
@@ -79,9 +79,9 @@ TEST(FileHeader, HostChecksInOrder) {
 
 TEST(FileHeader, HostCheckSetsRecordSettings) {
     RunOptions options;
-    ASSERT_EQ(checkMessage({2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, options, kPackVersion,
-                           HeaderForm::host),
-              "");
+    ASSERT_EQ(
+        checkMessage({2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, options, kPackVersion, HeaderForm::host),
+        "");
     EXPECT_FALSE(options.variableRecords);
     EXPECT_EQ(options.recordLength, 65536u);
     ASSERT_EQ(checkMessage({5, 1, 0x01, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0}, options, kSpackVersion,
@@ -131,7 +131,7 @@ TEST(FileHeader, RecordLengthUpdate) {
         options.recordLength = c.length;
         updateRecordLength(options, writer);
         ASSERT_EQ(sink.bytes.size(), 14u);  // the pending partial byte was flushed first
-        Bytes got{sink.bytes[2], sink.bytes[3], sink.bytes[8],
+        Bytes got{sink.bytes[2], sink.bytes[3],  sink.bytes[8],
                   sink.bytes[9], sink.bytes[10], sink.bytes[11]};
         EXPECT_EQ(got, c.expected) << c.length;
         EXPECT_EQ(sink.bytes[12], 0x04);

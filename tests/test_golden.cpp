@@ -53,13 +53,12 @@ TEST_P(GoldenFile, DecompressesToTheStoredResult) {
     EXPECT_EQ(decompressBytes(readFile(fixture(g.compressed)), decodeSwitches).bytes, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenFile, ::testing::ValuesIn(kGolden),
-                         [](const auto& info) {
-                             std::string name = info.param.compressed;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenFile, ::testing::ValuesIn(kGolden), [](const auto& info) {
+    std::string name = info.param.compressed;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace narvo::test

@@ -1,8 +1,8 @@
 // Files beyond the 32-bit and 16-bit limits of the formats' neighbours: a native compression
 // of a sparse file over 4 GiB, whose counts must not wrap and whose bytes must come back, and
 // a host text file whose longest line needs the long record length of the header.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,7 +34,8 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     for (;;) {
         size_t na = std::fread(ba.data(), 1, ba.size(), fa);
         size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
-        if (na != nb || !std::equal(ba.begin(), ba.begin() + static_cast<ptrdiff_t>(na), bb.begin())) {
+        if (na != nb ||
+            !std::equal(ba.begin(), ba.begin() + static_cast<ptrdiff_t>(na), bb.begin())) {
             same = false;
             break;
         }

@@ -76,7 +76,8 @@ bool containsWord(const std::string& text, const std::string& word) {
 bool hasOptionEntry(const std::vector<std::string>& roffLines, char letter) {
     const std::regex tag("^\\.B[IR]?\\s+\"?-" + std::string(1, letter) + "(\\s|\"|$)");
     for (size_t i = 0; i + 1 < roffLines.size(); ++i)
-        if (roffLines[i] == ".TP" && std::regex_search(plainRoff(roffLines[i + 1]), tag)) return true;
+        if (roffLines[i] == ".TP" && std::regex_search(plainRoff(roffLines[i + 1]), tag))
+            return true;
     return false;
 }
 
@@ -109,8 +110,10 @@ TEST_F(ManualPage, DocumentsEverySwitchOfTheUsageScreenAndTheExtendedHelp) {
 
     const std::set<std::string> usageSwitches = switchesOnScreen(usage.output);
     const std::set<std::string> helpSwitches = switchesOnScreen(help.output);
-    ASSERT_FALSE(usageSwitches.empty()) << "no switch lines found on the usage screen:\n" << usage.output;
-    ASSERT_FALSE(helpSwitches.empty()) << "no switch lines found in the extended help:\n" << help.output;
+    ASSERT_FALSE(usageSwitches.empty()) << "no switch lines found on the usage screen:\n"
+                                        << usage.output;
+    ASSERT_FALSE(helpSwitches.empty()) << "no switch lines found in the extended help:\n"
+                                       << help.output;
 
     std::set<std::string> all = usageSwitches;
     all.insert(helpSwitches.begin(), helpSwitches.end());
@@ -118,7 +121,8 @@ TEST_F(ManualPage, DocumentsEverySwitchOfTheUsageScreenAndTheExtendedHelp) {
         std::string token = shown;
         for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(containsWord(plain, token)) << token << " is not mentioned in the manual page";
-        EXPECT_TRUE(hasOptionEntry(roffLines, token[1])) << "-" << token[1] << " has no entry under OPTIONS";
+        EXPECT_TRUE(hasOptionEntry(roffLines, token[1]))
+            << "-" << token[1] << " has no entry under OPTIONS";
     }
 }
 
@@ -137,7 +141,8 @@ TEST_F(ManualPage, ListsTheCodePagesAndCountriesOfTheExtendedHelp) {
     EXPECT_EQ(codePagesInManual(roff, "EBCDIC code pages for UTF-8 text only"), unicodeOnly);
 
     // Help rows: "    Albania..........AL....0870...0852"; manual rows: "Albania  AL  870  852".
-    static const std::regex helpRow(R"(^\|\s+([A-Z][A-Za-z ]*?)\.+([A-Z]{2})\.{4}(\d{4})\.{3}(\d{4}))");
+    static const std::regex helpRow(
+        R"(^\|\s+([A-Z][A-Za-z ]*?)\.+([A-Z]{2})\.{4}(\d{4})\.{3}(\d{4}))");
     int rows = 0;
     for (const std::string& line : lines(help.output)) {
         std::smatch match;
@@ -156,8 +161,8 @@ TEST_F(ManualPage, ListsTheCodePagesAndCountriesOfTheExtendedHelp) {
 TEST_F(ManualPage, FormatsWithoutWarnings) {
     if (findOnPath("groff").empty()) GTEST_SKIP() << notInstalled("groff");
     const fs::path warnings = dir / "warnings.txt";
-    const std::string command = "groff -man -Tutf8 -ww -z '" + manualPath().string() + "' 2>'" +
-                                warnings.string() + "'";
+    const std::string command =
+        "groff -man -Tutf8 -ww -z '" + manualPath().string() + "' 2>'" + warnings.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(readText(warnings), "");
 }

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "codec_support.h"
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
 #include "common/fatal.h"
 #include "pack/pack_decoder.h"
 #include "pack_test_encoder.h"
 #include "records/symbol_source.h"
 #include "records/translation_tables.h"
-#include "common/bit_stream.h"
-#include "codec_support.h"
 #include "test_support.h"
 
 namespace narvo {
@@ -316,10 +316,12 @@ TEST(PackRuns, DecompressesHostFilesByAutoselection) {
     test::writeFile(dir / "data.pack", test::readFile(test::fixture("data.bin.f80.pack")));
     test::RunResult text = test::runNarvo({"report.pack", "report.txt"}, dir.path());
     EXPECT_EQ(text.status, 0) << text.output;
-    EXPECT_EQ(test::readFile(dir / "report.txt"), test::readFile(test::fixture("report.txt.pack.out")));
+    EXPECT_EQ(test::readFile(dir / "report.txt"),
+              test::readFile(test::fixture("report.txt.pack.out")));
     test::RunResult binary = test::runNarvo({"-b", "data.pack"}, dir.path());  // in place
     EXPECT_EQ(binary.status, 0) << binary.output;
-    EXPECT_EQ(test::readFile(dir / "data.pack"), test::readFile(test::fixture("data.bin.f80.pack.out")));
+    EXPECT_EQ(test::readFile(dir / "data.pack"),
+              test::readFile(test::fixture("data.bin.f80.pack.out")));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"data.pack", "report.pack", "report.txt"}));
 }
 

@@ -64,13 +64,20 @@ TEST(SymbolSource, HostTextLinesBecomeRecords) {
         {"A\r\n\r\n", {A, R, blank}},
         {"A\rB\n", {A, B}},
         {"A\r\n\x1a", {A}},
-        {"A\x1a" "B\x1a", {A, ctrlZ, B}},
-        {"\x1a" "B", {ctrlZ, B}},
-        {"A\n\r\x1a\r" "B", {A, R, B}},
+        {"A\x1a"
+         "B\x1a",
+         {A, ctrlZ, B}},
+        {"\x1a"
+         "B",
+         {ctrlZ, B}},
+        {"A\n\r\x1a\r"
+         "B",
+         {A, R, B}},
         {"", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(readSymbols(toBytes(c.text)).symbols, c.symbols) << testing::PrintToString(c.text);
+        EXPECT_EQ(readSymbols(toBytes(c.text)).symbols, c.symbols)
+            << testing::PrintToString(c.text);
 }
 
 TEST(SymbolSource, HostTextRaisesTheRecordLengthToTheLongestLine) {
@@ -80,13 +87,14 @@ TEST(SymbolSource, HostTextRaisesTheRecordLengthToTheLongestLine) {
     EXPECT_EQ(readSymbols(toBytes("short\r\n"), {Mode::hostText, 500}).recordLength, 500u);
     // CRs and a final Ctrl-Z do not count; a Ctrl-Z inside the line does.
     EXPECT_EQ(readSymbols(toBytes(std::string(257, 'a') + "\r\r\x1a")).recordLength, 257u);
-    EXPECT_EQ(readSymbols(toBytes(std::string(257, 'a') + "\x1a" "b")).recordLength, 259u);
+    EXPECT_EQ(readSymbols(toBytes(std::string(257, 'a') + "\x1a"
+                                                          "b"))
+                  .recordLength,
+              259u);
 }
 
 TEST(SymbolSource, HostBinaryCutsVariableRecordsAndNativePassesBytes) {
-    auto count = [](const std::vector<Symbol>& s) {
-        return std::count(s.begin(), s.end(), R);
-    };
+    auto count = [](const std::vector<Symbol>& s) { return std::count(s.begin(), s.end(), R); };
     std::vector<Symbol> v600 = readSymbols(Bytes(600, 0x0D), {Mode::hostBinary}).symbols;
     ASSERT_EQ(v600.size(), 602u);
     EXPECT_EQ(v600[256], R);

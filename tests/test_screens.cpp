@@ -108,13 +108,25 @@ TEST(Screens, UsageMarks) {
         std::vector<char> markedSwitches;
     };
     const std::vector<Case> cases = {
-        {"", {}},         {"?1", {}},       {"-c-d", {}},       {"1-c-d", {}},
-        {"-e", {'e'}},    {"-a", {'a'}},    {"-l", {'l'}},      {"-e-a", {'e', 'a'}},
-        {"-a-e", {'a', 'e'}}, {"?-f1", {'f'}}, {"-f-l", {'f', 'l'}},
+        {"", {}},
+        {"?1", {}},
+        {"-c-d", {}},
+        {"1-c-d", {}},
+        {"-e", {'e'}},
+        {"-a", {'a'}},
+        {"-l", {'l'}},
+        {"-e-a", {'e', 'a'}},
+        {"-a-e", {'a', 'e'}},
+        {"?-f1", {'f'}},
+        {"-f-l", {'f', 'l'}},
         // -u with a switch it cannot go with marks both lines; -n has no usage line.
-        {"-u-b", {'u', 'b'}}, {"-u-a", {'u', 'a'}}, {"-u-n", {'u'}},
+        {"-u-b", {'u', 'b'}},
+        {"-u-a", {'u', 'a'}},
+        {"-u-n", {'u'}},
         // -r likewise.
-        {"-r-n", {'r'}}, {"-r-u", {'r', 'u'}}, {"-r-f", {'r', 'f'}},
+        {"-r-n", {'r'}},
+        {"-r-u", {'r', 'u'}},
+        {"-r-f", {'r', 'f'}},
     };
     for (const Case& c : cases) {
         std::vector<char> got;

@@ -53,7 +53,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string debianRequired = "g++ cmake make libgtest-dev libgmock-dev";
     const std::string debianOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
-        "e2fsprogs locales";
+        "e2fsprogs locales clang-format";
     const std::string debianPython =
         "python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev "
         "python3-setuptools python3-wheel python3-distributed";
@@ -65,7 +65,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
     const std::string fedoraRequired = "gcc-c++ cmake make gtest-devel gmock-devel";
     const std::string fedoraOptional =
         "python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace "
-        "libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra";
+        "libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra clang-tools-extra";
     const std::string fedoraPython =
         "python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools "
         "python3-wheel python3-distributed";
@@ -95,7 +95,7 @@ TEST(SetupScript, InstallsWhatIsMissingWithTheSystemsPackageManagerOrNamesIt) {
          apt,
          debianRequired +
              " python3 groff-base dpkg-dev file pkgconf clang strace libcap2-bin attr acl "
-             "e2fsprogs locales " +
+             "e2fsprogs locales clang-format " +
              debianPython + " " + debianWeb + " " + debianWindows,
          "",
          0,

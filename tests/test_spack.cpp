@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "common/bit_stream.h"
-#include "spack_memory.h"
 #include "codec_support.h"
+#include "common/bit_stream.h"
+#include "common/fatal.h"
+#include "spack_memory.h"
 #include "test_support.h"
 
 namespace narvo::test {
@@ -115,10 +115,9 @@ TEST(SpackDecompressor, HostTextRecordsBecomeLinesAndTheEndAddsALineEnd) {
     EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0})).bytes, toBytes("\r\n"));
     EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0x41, 0})).bytes, toBytes(" \r\n"));
     // Binary mode writes the raw EBCDIC bytes and drops the record marks.
-    EXPECT_EQ(decompressBytes(codeStream(kHostHeader, {0xC2, 0x101, 0x41, 0}),
-                              {Mode::hostBinary})
-                  .bytes,
-              (Bytes{0xC1, 0x40}));
+    EXPECT_EQ(
+        decompressBytes(codeStream(kHostHeader, {0xC2, 0x101, 0x41, 0}), {Mode::hostBinary}).bytes,
+        (Bytes{0xC1, 0x40}));
 }
 
 TEST(SpackDecompressor, StopsAtTheEndCodeAndCountsNoPadding) {
@@ -255,7 +254,8 @@ TEST(SpackDecompressor, CodesUpTo2047SymbolsDecode) {
         std::vector<uint16_t> fib;  // the chain 1, 2, 3, 5, 8, ... of 'B'
         m.literal('B');
         fib.push_back(m.literal('B'));
-        while (m.length(fib.back()) < 1597) fib.push_back(m.send(static_cast<uint16_t>(m.next() - 1)));
+        while (m.length(fib.back()) < 1597)
+            fib.push_back(m.send(static_cast<uint16_t>(m.next() - 1)));
         auto ofLength = [&](size_t n) {
             for (uint16_t c : fib)
                 if (m.length(c) == n) return c;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "common/bit_stream.h"
-#include "spack_memory.h"
 #include "codec_support.h"
+#include "common/bit_stream.h"
+#include "common/fatal.h"
+#include "spack_memory.h"
 #include "test_support.h"
 
 namespace narvo::test {

@@ -33,8 +33,9 @@ Bytes twoLetters(size_t n) {
 
 // Text lines of words, some very long, ended by CR LF.
 std::string textLines(size_t n, uint32_t seed) {
-    static const char* words[] = {"the", "host", "record", "file", "of", "narvo", "SPACK",
-                                  "block", "1024", "line", "ends", "code", "(x)", "{", "};"};
+    static const char* words[] = {"the",   "host",  "record", "file", "of",
+                                  "narvo", "SPACK", "block",  "1024", "line",
+                                  "ends",  "code",  "(x)",    "{",    "};"};
     Random r{seed};
     std::string text;
     while (text.size() < n) {
@@ -134,7 +135,8 @@ TEST(SpackRoundTrip, HostTextRestoresLinesByTheRecordRules) {
     std::string abText;
     for (size_t i = 0; i < ab.size(); i += 77) {
         auto from = ab.begin() + static_cast<ptrdiff_t>(i);
-        abText += std::string(from, from + static_cast<ptrdiff_t>(std::min<size_t>(77, ab.size() - i)));
+        abText +=
+            std::string(from, from + static_cast<ptrdiff_t>(std::min<size_t>(77, ab.size() - i)));
         abText += "\r\n";
     }
     EXPECT_EQ(roundTrip(toBytes(abText), {}), toBytes(abText));
@@ -149,8 +151,14 @@ TEST(SpackRoundTrip, HostTextRestoresLinesByTheRecordRules) {
         {"A\n\nB\n", "A\r\n \r\nB\r\n"},
         {"A\r\n\r\n", "A\r\n \r\n"},
         {"A\rB\r\n\r\x1a", "AB\r\n"},
-        {"A\x1a" "B\x1a", "A\x1a" "B\r\n"},
-        {"\x1a" "B", "\x1a" "B\r\n"},
+        {"A\x1a"
+         "B\x1a",
+         "A\x1a"
+         "B\r\n"},
+        {"\x1a"
+         "B",
+         "\x1a"
+         "B\r\n"},
         {std::string(5000, 'q') + "\n\n\n", std::string(5000, 'q') + "\r\n \r\n \r\n"},
     };
     for (const auto& c : cases)

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "records/symbol_sink.h"
 #include "common/bit_stream.h"
+#include "records/symbol_sink.h"
 #include "spack_memory.h"
 #include "test_support.h"
 

@@ -51,7 +51,11 @@ TEST(SymbolSourceBlocks, BlocksGiveTheSymbolsOfSingleReads) {
                           : i % 7 == 0  ? "\r\n\x1a\r"
                           : i % 11 == 0 ? "\n\r\r\x1a\x1a\n\r"
                                         : "\r\n";
-        text += i % 3 == 0 ? std::string("\x1a" "b") + end : std::string(end);
+        text += i % 3 == 0 ? std::string(
+                                 "\x1a"
+                                 "b") +
+                                 end
+                           : std::string(end);
     }
     Bytes binary;
     for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<uint8_t>(i * 37 % 29));

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
 #include "common/coding_settings.h"
 #include "common/fatal.h"
@@ -12,7 +13,6 @@
 #include "records/symbol_source.h"
 #include "records/unicode_pages.h"
 #include "records/unicode_text.h"
-#include "common/bit_stream.h"
 #include "test_support.h"
 
 namespace narvo {

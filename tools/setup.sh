@@ -8,7 +8,8 @@
 # packages, pkg-config for the library, pybind11, setuptools, wheel, venv, pytest and
 # dask.distributed for the Python package, strace, setcap, the attribute and ACL tools and
 # chattr for the tests of hostile file systems, the C library's charmaps and EBCDIC converters
-# for the code page tests), clang with its run-time for the fuzzers, emscripten, Node (with npm
+# for the code page tests, clang-format for the source format test), clang with its run-time
+# for the fuzzers, emscripten, Node (with npm
 # and the acorn module emscripten's optimiser needs), Chromium, its WebDriver and Selenium for
 # the WebAssembly package and the web page, and MinGW-w64 with Wine for the Windows build and
 # its tests. A test
@@ -46,7 +47,7 @@ if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1; 
   family=debian
   required=(g++ cmake make libgtest-dev libgmock-dev)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf clang strace libcap2-bin attr acl
-    e2fsprogs locales)
+    e2fsprogs locales clang-format)
   windows=(g++-mingw-w64-x86-64-posix wine wine64)
   python=(python3-dev python3-venv python3-pytest python3-pybind11 pybind11-dev python3-setuptools
     python3-wheel python3-distributed)
@@ -71,7 +72,7 @@ elif command -v dnf >/dev/null 2>&1 && command -v rpm >/dev/null 2>&1; then
   family=fedora
   required=(gcc-c++ cmake make gtest-devel gmock-devel)
   optional=(python3 groff-base lintian dpkg-dev file pkgconf-pkg-config clang compiler-rt strace
-    libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra)
+    libcap attr acl e2fsprogs glibc-locale-source glibc-gconv-extra clang-tools-extra)
   windows=(mingw64-gcc-c++ mingw64-winpthreads-static wine)
   python=(python3-devel python3-pytest python3-pybind11 pybind11-devel python3-setuptools
     python3-wheel python3-distributed)

@@ -49,12 +49,9 @@ struct CodeRecord {
 
 std::uint32_t modeNumber(narvo::Mode mode) {
     switch (mode) {
-        case narvo::Mode::hostText:
-            return 0;
-        case narvo::Mode::hostBinary:
-            return 1;
-        case narvo::Mode::native:
-            return 2;
+        case narvo::Mode::hostText: return 0;
+        case narvo::Mode::hostBinary: return 1;
+        case narvo::Mode::native: return 2;
     }
     return 0;
 }
@@ -123,17 +120,10 @@ narvo::Options optionsOf(std::uint32_t mode, std::uint32_t recordLength, std::in
                          std::uint32_t unicode, double maxOutput) {
     narvo::Options options;
     switch (mode) {
-        case 0:
-            options.mode = narvo::Mode::hostText;
-            break;
-        case 1:
-            options.mode = narvo::Mode::hostBinary;
-            break;
-        case 2:
-            options.mode = narvo::Mode::native;
-            break;
-        default:
-            throw narvo::Error("Invalid Mode");
+        case 0: options.mode = narvo::Mode::hostText; break;
+        case 1: options.mode = narvo::Mode::hostBinary; break;
+        case 2: options.mode = narvo::Mode::native; break;
+        default: throw narvo::Error("Invalid Mode");
     }
     options.fixedRecordLength = recordLength;
     options.ebcdicCodePage = ebcdic;
@@ -282,18 +272,10 @@ NARVO_WEB_EXPORT ExamineRecord* narvo_web_examine(const std::uint8_t* data, std:
             const narvo::HeaderInfo info = narvo::examine(data, size);
             std::memcpy(record->bytes, info.bytes.data(), sizeof record->bytes);
             switch (info.kind) {
-                case narvo::HeaderKind::native:
-                    record->kind = 0;
-                    break;
-                case narvo::HeaderKind::oldNative:
-                    record->kind = 1;
-                    break;
-                case narvo::HeaderKind::host:
-                    record->kind = 2;
-                    break;
-                case narvo::HeaderKind::invalid:
-                    record->kind = 3;
-                    break;
+                case narvo::HeaderKind::native: record->kind = 0; break;
+                case narvo::HeaderKind::oldNative: record->kind = 1; break;
+                case narvo::HeaderKind::host: record->kind = 2; break;
+                case narvo::HeaderKind::invalid: record->kind = 3; break;
             }
             record->versionLabel = info.versionLabel;
             std::memcpy(record->validationFlags, info.validationFlags.data(), 3);

@@ -55,12 +55,9 @@ narvo::Mode modeNamed(const std::string& name) {
 
 const char* modeName(narvo::Mode mode) {
     switch (mode) {
-        case narvo::Mode::hostText:
-            return "text";
-        case narvo::Mode::hostBinary:
-            return "binary";
-        case narvo::Mode::native:
-            return "native";
+        case narvo::Mode::hostText: return "text";
+        case narvo::Mode::hostBinary: return "binary";
+        case narvo::Mode::native: return "native";
     }
     return "text";
 }
@@ -261,12 +258,9 @@ private:
 narvo::Outcome codeStream(narvo::Reader& input, narvo::Writer& output, narvo::Direction direction,
                           const narvo::Options& options) {
     switch (direction) {
-        case narvo::Direction::compress:
-            return narvo::compress(input, output, options);
-        case narvo::Direction::decompress:
-            return narvo::decompress(input, output, options);
-        case narvo::Direction::automatic:
-            break;
+        case narvo::Direction::compress: return narvo::compress(input, output, options);
+        case narvo::Direction::decompress: return narvo::decompress(input, output, options);
+        case narvo::Direction::automatic: break;
     }
     return narvo::convert(input, output, options);
 }
@@ -434,12 +428,9 @@ py::dict streamDescriptors(int source, int target, const std::string& direction,
 
 const char* statusName(narvo::Status status) {
     switch (status) {
-        case narvo::Status::needsInput:
-            return "needs_input";
-        case narvo::Status::outputFull:
-            return "output_full";
-        case narvo::Status::done:
-            return "done";
+        case narvo::Status::needsInput: return "needs_input";
+        case narvo::Status::outputFull: return "output_full";
+        case narvo::Status::done: return "done";
     }
     return "done";
 }
@@ -536,14 +527,10 @@ void writeAll(py::object file, py::handle data) {
 
 const char* headerKindName(narvo::HeaderKind kind) {
     switch (kind) {
-        case narvo::HeaderKind::native:
-            return "native";
-        case narvo::HeaderKind::oldNative:
-            return "old_native";
-        case narvo::HeaderKind::host:
-            return "host";
-        case narvo::HeaderKind::invalid:
-            return "invalid";
+        case narvo::HeaderKind::native: return "native";
+        case narvo::HeaderKind::oldNative: return "old_native";
+        case narvo::HeaderKind::host: return "host";
+        case narvo::HeaderKind::invalid: return "invalid";
     }
     return "invalid";
 }

@@ -24,7 +24,7 @@ std::string fieldLine(const char* label, long value, int width, const char* suff
 }
 
 void addField(HeaderExamination& result, const char* label, long value, int width,
-               const char* suffix) {
+              const char* suffix) {
     result.fieldLines.push_back(fieldLine(label, value, width, suffix));
 }
 
@@ -71,53 +71,51 @@ void showHost(HeaderExamination& result, const FileHeader& header) {
     const bool longRecord = header.recordLength() == 0;
     const bool mvs = header.isMvsForm();
     addField(result, "Header: Version Label Flag  = ", version, kHostWidth,
-              hostVersionSuffix(version));
+             hostVersionSuffix(version));
     addField(result, "Header: Variable Block Flag = ", header.bytes[1], kHostWidth,
-              " (should be 1 or 0)");
+             " (should be 1 or 0)");
     if (longRecord)
         addField(result, "Header: Long Record Flag    = ", 0, kHostWidth, " (should be      0)");
     else
         addField(result, "Header: Record Length       = ", header.recordLength(), kHostWidth,
-                  " (should not be  0)");
+                 " (should not be  0)");
     if (mvs) {
         addField(result, "Header: MVS - Format Flags  = ", header.formatFlags(), kHostWidth,
-                  " (should not be  0)");
+                 " (should not be  0)");
         addField(result, "Header: MVS - Ratio         = ", header.bytes[5], kHostWidth,
-                  " (may be any value)");
+                 " (may be any value)");
         addField(result, "Header: MVS - Block Size    = ", header.blockSize(), kHostWidth,
-                  " (may be any value)");
+                 " (may be any value)");
     } else {
         addField(result, "Header: VM - Format Flags   = ", header.formatFlags(), kHostWidth,
-                  " (should be      0)");
+                 " (should be      0)");
         addField(result, "Header: VM - Filler One     = ", header.bytes[5], kHostWidth,
-                  " (should be      0)");
+                 " (should be      0)");
         addField(result, "Header: VM - Filler Two     = ", header.blockSize(), kHostWidth,
-                  " (should be      0)");
+                 " (should be      0)");
     }
     if (longRecord)
         addField(result, "Header: Record Length       = ", signedLongRecordLength(header),
-                  kHostWidth, " (should not be  0)");
+                 kHostWidth, " (should not be  0)");
     else
         addField(result, "Header: Conditional Filler  = ", signedLongRecordLength(header),
-                  kHostWidth, " (should be      0)");
+                 kHostWidth, " (should be      0)");
     result.verdict = hostVerdict(version, mvs);
 }
 
 void showInvalid(HeaderExamination& result, const FileHeader& header) {
     constexpr const char* kAnyValue = " (may be any value   )";
     addField(result, "Header: Version Label Flag  = ", header.versionLabel(), kHostWidth,
-              " (should be 1,3,5,7,9)");
+             " (should be 1,3,5,7,9)");
     addField(result, "Header: Variable Block Flag = ", header.bytes[1], kHostWidth,
-              " (should be    1 or 0)");
+             " (should be    1 or 0)");
     addField(result, "Header: Short Record Length = ", header.recordLength(), kHostWidth,
-              kAnyValue);
-    addField(result, "Header: MVS/VM Format Flags = ", header.formatFlags(), kHostWidth,
-              kAnyValue);
+             kAnyValue);
+    addField(result, "Header: MVS/VM Format Flags = ", header.formatFlags(), kHostWidth, kAnyValue);
     addField(result, "Header: MVS Ratio           = ", header.bytes[5], kHostWidth, kAnyValue);
-    addField(result, "Header: MVS Block Size      = ", header.blockSize(), kHostWidth,
-              kAnyValue);
-    addField(result, "Header: Long Record Length  = ", signedLongRecordLength(header),
-              kHostWidth, kAnyValue);
+    addField(result, "Header: MVS Block Size      = ", header.blockSize(), kHostWidth, kAnyValue);
+    addField(result, "Header: Long Record Length  = ", signedLongRecordLength(header), kHostWidth,
+             kAnyValue);
     result.verdict = "Version Label Flag Is Invalid";
 }
 
@@ -147,9 +145,7 @@ HeaderExamination examineFileHeader(const FileHeader& header) {
             result.display = HeaderDisplay::host;
             showHost(result, header);
             break;
-        default:
-            showInvalid(result, header);
-            break;
+        default: showInvalid(result, header); break;
     }
     return result;
 }

@@ -1,9 +1,9 @@
 // Writing, validating and updating file headers.
 #include "header/file_header.h"
 
+#include "common/bit_stream.h"
 #include "common/coding_settings.h"
 #include "common/fatal.h"
-#include "common/bit_stream.h"
 
 namespace narvo {
 
@@ -35,13 +35,9 @@ bool headerTakenAsCompressed(const FileHeader& header, CodingSettings& settings,
                 return true;
             }
             return false;
-        case kPackVersion:
-            spackFormat = false;
-            [[fallthrough]];
-        case kSpackVersion:
-            return isWellFormedHostHeader(header) && settings.hostCompatible;
-        default:
-            return false;
+        case kPackVersion: spackFormat = false; [[fallthrough]];
+        case kSpackVersion: return isWellFormedHostHeader(header) && settings.hostCompatible;
+        default: return false;
     }
 }
 
@@ -103,10 +99,9 @@ void updateRecordLength(const CodingSettings& settings, BitWriter& writer) {
                                    static_cast<uint8_t>(shortValue)};
     writer.sink()->rewrite(2, shortBytes, 2);
     if (length >= 65536) {
-        const uint8_t longBytes[4] = {static_cast<uint8_t>(length >> 24),
-                                      static_cast<uint8_t>(length >> 16),
-                                      static_cast<uint8_t>(length >> 8),
-                                      static_cast<uint8_t>(length)};
+        const uint8_t longBytes[4] = {
+            static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+            static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
         writer.sink()->rewrite(8, longBytes, 4);
     }
 }

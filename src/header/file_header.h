@@ -39,8 +39,7 @@ bool isWellFormedHostHeader(const FileHeader& header);
 // Autoselection on the first 12 bytes of a source: true when they are a header taken as
 // compressed. A native header met in host text mode switches the settings to native mode; a
 // PACK version label clears spackFormat, whatever the result.
-bool headerTakenAsCompressed(const FileHeader& header, CodingSettings& settings,
-                             bool& spackFormat);
+bool headerTakenAsCompressed(const FileHeader& header, CodingSettings& settings, bool& spackFormat);
 
 // The header of the output: native (hostCompatible clear) or host VM form.
 void writeFileHeader(BitWriter& writer, const CodingSettings& settings);

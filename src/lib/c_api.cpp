@@ -36,17 +36,10 @@ narvo::Options optionsFrom(const narvo_options* c) {
     if (c->size < sizeof(c->size)) throw narvo::Error("Invalid Argument");
     if (NARVO_HOLDS(c, mode)) {
         switch (c->mode) {
-            case NARVO_HOST_TEXT:
-                options.mode = narvo::Mode::hostText;
-                break;
-            case NARVO_HOST_BINARY:
-                options.mode = narvo::Mode::hostBinary;
-                break;
-            case NARVO_NATIVE:
-                options.mode = narvo::Mode::native;
-                break;
-            default:
-                throw narvo::Error("Invalid Mode");
+            case NARVO_HOST_TEXT: options.mode = narvo::Mode::hostText; break;
+            case NARVO_HOST_BINARY: options.mode = narvo::Mode::hostBinary; break;
+            case NARVO_NATIVE: options.mode = narvo::Mode::native; break;
+            default: throw narvo::Error("Invalid Mode");
         }
     }
     if (NARVO_HOLDS(c, fixed_record_length)) options.fixedRecordLength = c->fixed_record_length;
@@ -57,14 +50,9 @@ narvo::Options optionsFrom(const narvo_options* c) {
     if (NARVO_HOLDS(c, max_output)) options.maxOutput = c->max_output;
     if (NARVO_HOLDS(c, records)) {
         switch (c->records) {
-            case NARVO_RECORDS_PLAIN:
-                options.records = narvo::Records::plain;
-                break;
-            case NARVO_RECORDS_RDW:
-                options.records = narvo::Records::rdw;
-                break;
-            default:
-                throw narvo::Error("Invalid Record Form");
+            case NARVO_RECORDS_PLAIN: options.records = narvo::Records::plain; break;
+            case NARVO_RECORDS_RDW: options.records = narvo::Records::rdw; break;
+            default: throw narvo::Error("Invalid Record Form");
         }
     }
     return options;
@@ -215,17 +203,10 @@ narvo_coder* narvo_coder_create(const narvo_options* options, int direction) {
     try {
         narvo::Direction chosen;
         switch (direction) {
-            case NARVO_DIRECTION_AUTOMATIC:
-                chosen = narvo::Direction::automatic;
-                break;
-            case NARVO_DIRECTION_COMPRESS:
-                chosen = narvo::Direction::compress;
-                break;
-            case NARVO_DIRECTION_DECOMPRESS:
-                chosen = narvo::Direction::decompress;
-                break;
-            default:
-                throw narvo::Error("Invalid Argument");
+            case NARVO_DIRECTION_AUTOMATIC: chosen = narvo::Direction::automatic; break;
+            case NARVO_DIRECTION_COMPRESS: chosen = narvo::Direction::compress; break;
+            case NARVO_DIRECTION_DECOMPRESS: chosen = narvo::Direction::decompress; break;
+            default: throw narvo::Error("Invalid Argument");
         }
         return new narvo_coder{narvo::Coder(chosen, optionsFrom(options)), {}};
     } catch (...) {
@@ -258,12 +239,9 @@ int narvo_coder_step(narvo_coder* coder, narvo_in_buffer* in, narvo_out_buffer* 
             }
         } positions{in, out, input, output};
         switch (coder->coder.step(input, output, last != 0)) {
-            case narvo::Status::done:
-                return NARVO_DONE;
-            case narvo::Status::needsInput:
-                return NARVO_NEEDS_INPUT;
-            case narvo::Status::outputFull:
-                return NARVO_OUTPUT_FULL;
+            case narvo::Status::done: return NARVO_DONE;
+            case narvo::Status::needsInput: return NARVO_NEEDS_INPUT;
+            case narvo::Status::outputFull: return NARVO_OUTPUT_FULL;
         }
         return NARVO_DONE;
     } catch (...) {

@@ -42,15 +42,9 @@ CodecStep CodingCore::runCodec(const uint8_t*& in, const uint8_t* end, bool last
     const uint8_t* const from = in;
     CodecStep step;
     switch (chosen_) {
-        case Chosen::encoder:
-            step = encoder_->encode(in, end, last);
-            break;
-        case Chosen::spack:
-            step = spack_->decode(in, end, last);
-            break;
-        default:
-            step = pack_->decode(in, end, last);
-            break;
+        case Chosen::encoder: step = encoder_->encode(in, end, last); break;
+        case Chosen::spack: step = spack_->decode(in, end, last); break;
+        default: step = pack_->decode(in, end, last); break;
     }
     consumed_ += static_cast<uint64_t>(in - from);
     return step;

@@ -443,9 +443,7 @@ HeaderInfo examine(const std::uint8_t* data, std::size_t size) {
                 (header.versionLabel() == kSpackVersion || header.versionLabel() == kPackVersion) &&
                 isWellFormedHostHeader(header);
             break;
-        case HeaderDisplay::invalid:
-            info.kind = HeaderKind::invalid;
-            break;
+        case HeaderDisplay::invalid: info.kind = HeaderKind::invalid; break;
     }
     info.verdict = examination.verdict;
     info.lines = examination.fieldLines;

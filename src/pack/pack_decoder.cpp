@@ -440,10 +440,8 @@ CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last)
             // PACK delivers no End: the sink's last record (with -r) is written here.
             coding.sink.finish();
             return CodecStep::ended;
-        case Decoded::batch:
-            return CodecStep::drain;
-        case Decoded::needsInput:
-            break;
+        case Decoded::batch: return CodecStep::drain;
+        case Decoded::needsInput: break;
     }
     // Whatever is decoded goes out while more input is awaited; the end of the input here is
     // the failure, after that output.

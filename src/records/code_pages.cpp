@@ -10,6 +10,7 @@ namespace {
 
 // Directory order: the ASCII pages, then the EBCDIC pages. Each start is the sum of the code
 // counts before it, so the slices lie back to back in the character-number table.
+// clang-format off
 constexpr std::array<CodePageInfo, 37> kDirectory{{
     {437, 0, 7, 249, 'A'},
     {850, 249, 7, 249, 'A'},
@@ -49,6 +50,7 @@ constexpr std::array<CodePageInfo, 37> kDirectory{{
     {1026, 7395, 64, 191, 'E'},
     {1027, 7586, 64, 186, 'E'},
 }};
+// clang-format on
 
 constexpr bool slicesAreBackToBack() {
     uint32_t next = 0;

@@ -15,10 +15,10 @@ extern const int16_t kCharacterNumberTable[kCharacterNumberCount];
 
 struct CodePageInfo {
     uint16_t codePage;
-    uint16_t start;      // first entry in the character-number table
-    uint8_t firstCode;   // lowest code the table describes
-    uint8_t codeCount;   // consecutive codes described (up to 249)
-    char kind;           // 'E' for EBCDIC, 'A' for ASCII
+    uint16_t start;     // first entry in the character-number table
+    uint8_t firstCode;  // lowest code the table describes
+    uint8_t codeCount;  // consecutive codes described (up to 249)
+    char kind;          // 'E' for EBCDIC, 'A' for ASCII
 };
 
 // The 37 rows in directory order.

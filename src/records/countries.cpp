@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-
 namespace narvo {
 
 namespace {
 
 // Table order decides the order of names in the report. Rows sharing a code share a pair.
+// clang-format off
 constexpr std::array<CountryEntry, 40> kCountries{{
     {870, 852, "AL", "Albania"},
     {420, 864, "AR", "Arabic"},
@@ -54,6 +54,7 @@ constexpr std::array<CountryEntry, 40> kCountries{{
     {37, 437, "US", "United States"},
     {870, 852, "YU", "Yugoslavia"},
 }};
+// clang-format on
 
 char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -84,11 +85,11 @@ std::vector<std::string> codePageReportLines(uint16_t ebcdicCodePage, uint16_t a
     std::vector<std::string> lines;
     std::string pages = "Codepages: From ";
     if (decompressing) {
-        pages += pageText(ebcdicCodePage) + " To " + pageText(asciiCodePage) +
-                 " (EBCDIC --> ASCII).";
+        pages +=
+            pageText(ebcdicCodePage) + " To " + pageText(asciiCodePage) + " (EBCDIC --> ASCII).";
     } else {
-        pages += pageText(asciiCodePage) + " To " + pageText(ebcdicCodePage) +
-                 " (ASCII --> EBCDIC).";
+        pages +=
+            pageText(asciiCodePage) + " To " + pageText(ebcdicCodePage) + " (ASCII --> EBCDIC).";
     }
     lines.push_back(pages);
 

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/bit_stream.h"
 #include "common/coding_settings.h"
 #include "common/symbol.h"
 #include "records/rdw_records.h"
 #include "records/unicode_text.h"
-#include "common/bit_stream.h"
 
 namespace narvo {
 
@@ -35,15 +35,9 @@ public:
             case Mode::raw:
                 if (s != kEndOfRecord && s != kEndSymbol) put(static_cast<uint8_t>(s - 1));
                 return;
-            case Mode::fixedText:
-                writeFixedText(s);
-                return;
-            case Mode::unicodeText:
-                unicode_->writeSymbol(s);
-                return;
-            case Mode::rdwRecords:
-                rdw_->writeSymbol(s);
-                return;
+            case Mode::fixedText: writeFixedText(s); return;
+            case Mode::unicodeText: unicode_->writeSymbol(s); return;
+            case Mode::rdwRecords: rdw_->writeSymbol(s); return;
         }
     }
 

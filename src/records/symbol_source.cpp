@@ -123,8 +123,7 @@ void SymbolConverter::finish(Symbol* out, uint32_t room) {
 
 void SymbolConverter::takeByte(uint8_t b) {
     switch (held_) {
-        case Held::nothing:
-            break;
+        case Held::nothing: break;
         case Held::ctrlZ:  // Ctrl-Z with a byte after it is data
             held_ = Held::nothing;
             textByte(26);
@@ -162,8 +161,7 @@ void SymbolConverter::plainByte(uint8_t b) {
             put(byteSymbol(b));
             return;
         case Mode::text:
-        case Mode::unicodeText:
-            break;
+        case Mode::unicodeText: break;
     }
     if (b == 26) {  // Ctrl-Z: data, unless it is the last byte of the file
         held_ = Held::ctrlZ;

@@ -12,6 +12,7 @@ namespace {
 
 // The built-in pair. Each table is a permutation of 0..255 and the other's inverse; the pair
 // doubles as the builder's preference tables, which is what keeps built pairs inverse too.
+// clang-format off
 constexpr TranslationTables kDefaultTables{
     {
         0x00, 0x01, 0x02, 0x03, 0xCF, 0x09, 0xD3, 0x7F, 0xD4, 0xD5, 0xC3, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
@@ -50,6 +51,7 @@ constexpr TranslationTables kDefaultTables{
         0xFC, 0x9E, 0xAE, 0x8C, 0xDD, 0xDC, 0x39, 0xFB, 0x80, 0xAF, 0xFD, 0x78, 0x76, 0xB2, 0x9F, 0xFF,
     },
 };
+// clang-format on
 
 constexpr bool isInversePair(const TranslationTables& t) {
     for (int x = 0; x < 256; ++x) {

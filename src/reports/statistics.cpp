@@ -38,8 +38,7 @@ uint64_t truncateTo24Bits(uint64_t value) {
     return value >> dropped << dropped;
 }
 
-std::string formatRatio(uint64_t sourceCount, uint64_t targetCount, bool compressing,
-                        bool exact) {
+std::string formatRatio(uint64_t sourceCount, uint64_t targetCount, bool compressing, bool exact) {
     // The share of the uncompressed size that the compressed size saves. With nothing
     // uncompressed there is nothing to save: 0.00.
     uint64_t compressed = compressing ? targetCount : sourceCount;

@@ -22,8 +22,7 @@ public:
 uint64_t truncateTo24Bits(uint64_t value);
 
 // "<source> bytes into <target> bytes.  <percentage>% "
-std::string formatRatio(uint64_t sourceCount, uint64_t targetCount, bool compressing,
-                        bool exact);
+std::string formatRatio(uint64_t sourceCount, uint64_t targetCount, bool compressing, bool exact);
 // "<count per second> bytes per second."
 std::string formatThroughput(RunTimer& timer, uint64_t count, bool exact);
 // "<seconds> seconds."

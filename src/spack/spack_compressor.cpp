@@ -153,8 +153,7 @@ CodecStep SpackEncoder::encode(const uint8_t*& in, const uint8_t* end, bool last
                 }
                 s.stage = Stage::done;
                 return CodecStep::ended;
-            case Stage::done:
-                return CodecStep::ended;
+            case Stage::done: return CodecStep::ended;
         }
     }
 }

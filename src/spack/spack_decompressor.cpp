@@ -382,13 +382,9 @@ CodecStep SpackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last
     s.consumed += static_cast<uint64_t>(cursor.p - in);
     in = cursor.p;
     switch (decoded) {
-        case Decoded::ended:
-            s.stage = Stage::done;
-            return CodecStep::ended;
-        case Decoded::batch:
-            return CodecStep::drain;
-        case Decoded::needsInput:
-            break;
+        case Decoded::ended: s.stage = Stage::done; return CodecStep::ended;
+        case Decoded::batch: return CodecStep::drain;
+        case Decoded::needsInput: break;
     }
     // Whatever is decoded goes out while more input is awaited; the end of the input here is
     // the failure, after that output.

@@ -94,16 +94,13 @@ void openSource(RunOptions& options) {
     // A device named as the source is never opened.
     fatalUnlessNamed(windows::kindOf(name) != windows::NameKind::other, kSourceNotRegular, name);
     switch (windows::openSource(name, options.sourceStream, options.sourceIdentity)) {
-        case windows::OpenResult::opened:
-            break;
+        case windows::OpenResult::opened: break;
         case windows::OpenResult::missing:
             raiseFatal(formatNamed("Source file \"%s\" does not exist", name));
         case windows::OpenResult::directory:
             raiseFatal(formatNamed("Source file \"%s\" is a directory", name));
-        case windows::OpenResult::notRegular:
-            raiseFatal(formatNamed(kSourceNotRegular, name));
-        case windows::OpenResult::inUse:
-            raiseFatal(formatNamed(kSourceInUse, name));
+        case windows::OpenResult::notRegular: raiseFatal(formatNamed(kSourceNotRegular, name));
+        case windows::OpenResult::inUse: raiseFatal(formatNamed(kSourceInUse, name));
         case windows::OpenResult::failed:
             raiseFatal(formatNamed("Error Opening Source File \"%s\"", name));
     }
@@ -151,19 +148,13 @@ void resolveTarget(RunOptions& options) {
                  : windows::openReplaced(target, options.replacedFile, options.replacedIdentity);
     if (isSource) options.replacedIdentity = options.sourceIdentity;
     switch (result) {
-        case windows::ReplacedResult::missing:
-            break;  // a new target
-        case windows::ReplacedResult::opened:
-            options.replacedExists = true;
-            break;
+        case windows::ReplacedResult::missing: break;  // a new target
+        case windows::ReplacedResult::opened: options.replacedExists = true; break;
         case windows::ReplacedResult::notRegular:
             raiseFatal(formatNamed(kTargetNotRegular, target));
-        case windows::ReplacedResult::readOnly:
-            raiseFatal(formatNamed(kReadOnly, target));
-        case windows::ReplacedResult::inUse:
-            raiseFatal(formatNamed(kTargetInUse, target));
-        case windows::ReplacedResult::otherLinks:
-            raiseFatal(formatNamed(kOtherLinks, target));
+        case windows::ReplacedResult::readOnly: raiseFatal(formatNamed(kReadOnly, target));
+        case windows::ReplacedResult::inUse: raiseFatal(formatNamed(kTargetInUse, target));
+        case windows::ReplacedResult::otherLinks: raiseFatal(formatNamed(kOtherLinks, target));
     }
     options.targetDirectoryFound = true;
 }
