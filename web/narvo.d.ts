@@ -6,6 +6,7 @@ export class NarvoError extends Error {
 }
 
 export type Mode = "text" | "binary" | "native";
+export type Records = "plain" | "rdw";
 
 /** The program's switches. Absent (or null) means not chosen. */
 export interface Options {
@@ -28,11 +29,17 @@ export interface Options {
   maxOutput?: number;
   /** The name messages give the input, as in 'Input File "<name>" Incomplete'. */
   sourceName?: string;
+  /** "rdw" (-r, with mode "binary"): host binary records behind record descriptor words on the
+   * PC side, four bytes each holding the record length plus 4 as a big-endian 16-bit number and
+   * two zero bytes; compression sends each record as one variable host record, decompression
+   * writes every host record behind its word. "plain", the default: the records' bytes one
+   * after another. Another value throws RangeError. */
+  records?: Records;
 }
 
 export interface StreamOptions extends Options {
   /** The caller can write over the first bytes of the output it received: host text
-   * compression then ends normally and gives the header patch in `ended`. Without it, a
+   * compression (and compression with records "rdw") then ends normally and gives the header patch in `ended`. Without it, a
    * record length learnt at the end fails the stream with "Record Length Cannot Be Updated In
    * Target" after its last chunk. */
   rewritable?: boolean;

@@ -109,6 +109,9 @@ function inputBytes(data) {
 
 const MODES = { text: 0, binary: 1, native: 2 };
 const MODE_NAMES = ["text", "binary", "native"];
+// How host binary records appear on the PC side: their bytes one after another, or each behind
+// its record descriptor word (-r).
+const RECORDS = { plain: 0, rdw: 1 };
 const OPTION_NAMES = new Set([
   "mode",
   "unicode",
@@ -118,6 +121,7 @@ const OPTION_NAMES = new Set([
   "recordLength",
   "maxOutput",
   "sourceName",
+  "records",
 ]);
 
 /** The names of the options this build takes. */
@@ -169,6 +173,11 @@ function codingOptions(options, extra = []) {
   if (typeof sourceName !== "string") throw new TypeError("narvo: sourceName must be a string");
   const unicode = options.unicode ?? false;
   if (typeof unicode !== "boolean") throw new TypeError("narvo: unicode must be true or false");
+  const records = options.records ?? "plain";
+  if (typeof records !== "string") throw new TypeError("narvo: records must be a string");
+  if (!Object.hasOwn(RECORDS, records)) {
+    throw new RangeError(`narvo: records must be "plain" or "rdw", not ${JSON.stringify(records)}`);
+  }
   const maxOutput = integerOption(options, "maxOutput") ?? 0;
   if (maxOutput < 0 || !Number.isSafeInteger(maxOutput)) {
     throw new RangeError("narvo: maxOutput must be 0 (no limit) or a positive safe integer");
@@ -178,6 +187,7 @@ function codingOptions(options, extra = []) {
     unicode: unicode ? 1 : 0,
     maxOutput,
     mode: MODES[mode],
+    records: RECORDS[records],
     ebcdic: page("ebcdic"),
     ascii: page("ascii"),
     country,
@@ -216,7 +226,7 @@ function code(data, options, direction) {
       namePointer = placeString(o.sourceName);
       record = wasm.narvo_web_code(inputPointer, input.length, DIRECTIONS[direction], o.mode,
         o.recordLength, o.ebcdic, o.ascii, countryPointer, namePointer, o.unicode,
-        o.maxOutput) >>> 0;
+        o.maxOutput, o.records) >>> 0;
       if (!record) throw new NarvoError("Out Of Memory");
       const [ok, pointer, size] = wordsAt(record, 3);
       if (!ok) throw new NarvoError(stringAt(wordsAt(record, 9)[8]));
@@ -321,7 +331,7 @@ function coderStream(direction, options) {
       if (o.country !== undefined) countryPointer = placeString(o.country);
       namePointer = placeString(o.sourceName);
       blocks.record = wasm.narvo_web_coder_create(DIRECTIONS[direction], o.mode, o.recordLength,
-        o.ebcdic, o.ascii, countryPointer, namePointer, o.unicode, o.maxOutput) >>> 0;
+        o.ebcdic, o.ascii, countryPointer, namePointer, o.unicode, o.maxOutput, o.records) >>> 0;
       if (!blocks.record) throw new NarvoError("Out Of Memory");
       if (wordsAt(blocks.record, 1)[0] === STATUS_FAILED) {
         throw new NarvoError(stringAt(wordsAt(blocks.record, 2)[1]));
@@ -423,7 +433,7 @@ function coderStream(direction, options) {
 
 /**
  * A TransformStream that compresses the Uint8Array chunks written to it. Host text
- * compression learns the record length only at the end: when it differs from the 256 the
+ * compression, and compression with records "rdw", learns the record length only at the end: when it differs from the 256 the
  * header states at first, the stream fails after its last chunk with "Record Length Cannot Be
  * Updated In Target", unless options.rewritable is true, in which case stream.ended gives the
  * headerPatch ({offset, bytes}) to write over the output's first bytes.

@@ -114,10 +114,11 @@ static_assert(offsetof(ExamineRecord, bytes) == 4 && offsetof(ExamineRecord, kin
 // The options of a coding from the numbers narvo.js passes: mode as in CodeRecord; 0 for a
 // page or a record length means not chosen, country NULL for none, sourceName the name
 // messages give the input (NULL: "source"), maxOutput 0 for no limit (a double carries every
-// byte count JavaScript can hold exactly).
+// byte count JavaScript can hold exactly), records 0 for plain host binary records, 1 for
+// records behind descriptor words.
 narvo::Options optionsOf(std::uint32_t mode, std::uint32_t recordLength, std::int32_t ebcdic,
                          std::int32_t ascii, const char* country, const char* sourceName,
-                         std::uint32_t unicode, double maxOutput) {
+                         std::uint32_t unicode, double maxOutput, std::uint32_t records) {
     narvo::Options options;
     switch (mode) {
         case 0: options.mode = narvo::Mode::hostText; break;
@@ -132,6 +133,11 @@ narvo::Options optionsOf(std::uint32_t mode, std::uint32_t recordLength, std::in
     if (sourceName != nullptr) options.sourceName = sourceName;
     options.unicode = unicode != 0;
     options.maxOutput = maxOutput > 0 ? static_cast<std::uint64_t>(maxOutput) : 0;
+    switch (records) {
+        case 0: options.records = narvo::Records::plain; break;
+        case 1: options.records = narvo::Records::rdw; break;
+        default: throw narvo::Error("Invalid Record Form");
+    }
     return options;
 }
 
@@ -182,13 +188,13 @@ NARVO_WEB_EXPORT CodeRecord* narvo_web_code(const std::uint8_t* data, std::uint3
                                             std::uint32_t recordLength, std::int32_t ebcdic,
                                             std::int32_t ascii, const char* country,
                                             const char* sourceName, std::uint32_t unicode,
-                                            double maxOutput) {
+                                            double maxOutput, std::uint32_t records) {
     CodeRecord* record = new (std::nothrow) CodeRecord{};
     if (record == nullptr) return nullptr;
     catching(
         [&] {
             narvo::Options options = optionsOf(mode, recordLength, ebcdic, ascii, country,
-                                               sourceName, unicode, maxOutput);
+                                               sourceName, unicode, maxOutput, records);
             options.direction = directionOf(direction);
             narvo::Result result = narvo::convert(data, size, options);
             record->bytes = std::move(result.bytes);
@@ -209,14 +215,15 @@ NARVO_WEB_EXPORT CoderRecord* narvo_web_coder_create(std::uint32_t direction, st
                                                      std::uint32_t recordLength,
                                                      std::int32_t ebcdic, std::int32_t ascii,
                                                      const char* country, const char* sourceName,
-                                                     std::uint32_t unicode, double maxOutput) {
+                                                     std::uint32_t unicode, double maxOutput,
+                                                     std::uint32_t records) {
     CoderRecord* record = new (std::nothrow) CoderRecord{};
     if (record == nullptr) return nullptr;
     catching(
         [&] {
             record->coder.emplace(directionOf(direction),
                                   optionsOf(mode, recordLength, ebcdic, ascii, country, sourceName,
-                                            unicode, maxOutput));
+                                            unicode, maxOutput, records));
             record->status = 1;
         },
         failing(*record));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test suite's steps for the WebAssembly package and the web page:
 #   web/run_tests.sh build BUILD_DIR            builds the package into BUILD_DIR/web-dist
-#   web/run_tests.sh node BUILD_DIR             runs the package's Node tests (npm test)
+#   web/run_tests.sh node BUILD_DIR NARVO       runs the package's Node tests (npm test), some
+#                                               comparing with the program NARVO's output
 #   web/run_tests.sh page BUILD_DIR NARVO       drives the page in headless Chromium, comparing
 #                                               its downloads with the program NARVO's output
 # A step whose tools are missing skips (exit status 77) with the reason in the form the suite's
@@ -32,7 +33,7 @@ case $step in
     need_command npm npm
     [ -f "$dist/narvo.wasm" ] || skip emscripten
     cd "$here"
-    NARVO_WEB_DIST=$dist npm test --silent
+    NARVO_WEB_DIST=$dist NARVO_PROGRAM=$3 npm test --silent
     ;;
   page)
     need_command node nodejs

@@ -29,7 +29,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 # (file, page settings, the program's switches). Settings: direction, mode, country (its code),
-# ebcdic, ascii, recordLength.
+# ebcdic, ascii, recordLength; mode "rdw" is binary with record descriptor words.
 CASES = [
     ("report.txt", {}, []),
     ("report.txt.spk", {}, []),
@@ -49,6 +49,8 @@ CASES = [
     ("utf8.txt", {"mode": "unicode"}, ["-u"]),
     ("utf8.txt", {"mode": "unicode", "country": "GE"}, ["-u", "-lge"]),
     ("utf8-273.spk", {"mode": "unicode", "ebcdic": 273}, ["-u", "-e273"]),
+    ("data.bin.f80.pack", {"mode": "rdw"}, ["-r"]),
+    ("ledger.rdw", {"mode": "rdw"}, ["-r"]),
 ]
 
 # UTF-8 text made here: lines with characters outside ASCII, and one longer than 256 bytes so
@@ -204,6 +206,9 @@ def main():
     made.mkdir()
     (made / "utf8.txt").write_text(UTF8_TEXT, encoding="utf-8")
     subprocess.run([program, "utf8.txt", "utf8-273.spk", "-u", "-e273"], cwd=made,
+                   check=True, capture_output=True)
+    # Variable records behind descriptor words, as the program writes them from a host file.
+    subprocess.run([program, str(fixtures / "data.bin.spk"), "ledger.rdw", "-r", "-q"], cwd=made,
                    check=True, capture_output=True)
     server = serve(site)
     driver = browser(downloads, work / "profile")

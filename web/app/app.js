@@ -33,7 +33,9 @@ fillSelect(
   $("country"),
   narvo.countries.map((row, i) => [i, `${row.name} (${row.code}: ${row.ebcdic}/${row.ascii})`]),
 );
-if (!narvo.optionNames.includes("unicode")) $("mode").querySelector('[value="unicode"]').remove();
+for (const [option, value] of [["unicode", "unicode"], ["records", "rdw"]]) {
+  if (!narvo.optionNames.includes(option)) $("mode").querySelector(`[value="${value}"]`).remove();
+}
 $("version").textContent = narvo.version;
 
 function direction() {
@@ -45,6 +47,7 @@ function options() {
   const chosen = { sourceName: chosenFile ? chosenFile.name : "source" };
   const mode = $("mode").value;
   if (mode === "unicode") chosen.unicode = true;
+  else if (mode === "rdw") Object.assign(chosen, { mode: "binary", records: "rdw" });
   else chosen.mode = mode;
   if ($("country").value !== "") chosen.country = narvo.countries[Number($("country").value)].code;
   if ($("ebcdic").value !== "") chosen.ebcdic = Number($("ebcdic").value);
@@ -58,6 +61,7 @@ const MODE_WORDS = {
   text: "text, translated between the PC and EBCDIC code pages",
   unicode: "UTF-8 text, translated to and from EBCDIC",
   binary: "binary data in host records, untranslated",
+  rdw: "binary host records, each behind its record descriptor word, untranslated",
   native: "native: plain bytes, for exchange between PCs",
 };
 

@@ -8,7 +8,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
-import { fixtureDir, fixtureRows, narvo, optionsOf } from "./support.mjs";
+import { fixtureDir, fixtureRows, narvo, optionsOf, patched, through } from "./support.mjs";
 
 const read = (name) => new Uint8Array(readFileSync(join(fixtureDir, name)));
 
@@ -40,37 +40,6 @@ const SPLITS = [
   ["random sizes up to 70000", (seed) => { const r = random(seed); return () => 1 + Math.floor(r() * 70000); }],
   ["the whole input at once", () => () => Number.MAX_SAFE_INTEGER],
 ];
-
-// Writes the chunks through the stream; returns the output joined and the stream's end.
-async function through(stream, chunks) {
-  const writing = (async () => {
-    const writer = stream.writable.getWriter();
-    for (const chunk of chunks) await writer.write(chunk);
-    await writer.close();
-  })();
-  const parts = [];
-  const reading = (async () => {
-    for await (const part of stream.readable) {
-      assert.ok(part instanceof Uint8Array);
-      parts.push(part);
-    }
-  })();
-  // Both sides end with the stream's failure, if it fails.
-  await Promise.all([writing, reading]);
-  const joined = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    joined.set(part, at);
-    at += part.length;
-  }
-  return { data: joined, end: await stream.ended, parts };
-}
-
-// The output with the stream's header patch written over it, as a caller that can seek does.
-function patched({ data, end }) {
-  if (end.headerPatch) data.set(end.headerPatch.bytes, end.headerPatch.offset);
-  return data;
-}
 
 describe("golden files through the streams", () => {
   let seed = 1;

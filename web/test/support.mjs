@@ -1,5 +1,7 @@
 // What the package's tests share: the package under test (web/dist, or NARVO_WEB_DIST), the
-// golden files and the table of their README, and switches turned into options.
+// golden files and the table of their README, switches turned into options, the narvo program
+// and a stream run over chunks.
+import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -12,6 +14,10 @@ if (!existsSync(join(dist, "narvo.wasm"))) {
 }
 export const narvo = await import(pathToFileURL(join(dist, "narvo.js")).href);
 export const fixtureDir = resolve(here, "..", "..", "tests", "fixtures");
+// The narvo program whose output some tests compare with: NARVO_PROGRAM (the suite sets it),
+// else build/narvo of the source tree; null when neither is there.
+const builtProgram = resolve(here, "..", "..", "build", "narvo");
+export const program = process.env.NARVO_PROGRAM || (existsSync(builtProgram) ? builtProgram : null);
 
 // The switches of a README cell: "(none)" or backquoted switches such as `-b -f80`.
 function switchesOf(cell) {
@@ -51,6 +57,7 @@ export function optionsOf(switches) {
     if (s === "-b") options.mode = "binary";
     else if (s === "-n") options.mode = "native";
     else if (s === "-u") options.unicode = true;
+    else if (s === "-r") Object.assign(options, { mode: "binary", records: "rdw" });
     else if (/^-f\d+$/.test(s)) options.recordLength = Number(s.slice(2));
     else if (/^-e\d+$/.test(s)) options.ebcdic = Number(s.slice(2));
     else if (/^-a\d+$/.test(s)) options.ascii = Number(s.slice(2));
@@ -58,4 +65,35 @@ export function optionsOf(switches) {
     else throw new Error(`no option for the switch ${s}`);
   }
   return options;
+}
+
+// Writes the chunks through the stream; returns the output joined and the stream's end.
+export async function through(stream, chunks) {
+  const writing = (async () => {
+    const writer = stream.writable.getWriter();
+    for (const chunk of chunks) await writer.write(chunk);
+    await writer.close();
+  })();
+  const parts = [];
+  const reading = (async () => {
+    for await (const part of stream.readable) {
+      assert.ok(part instanceof Uint8Array);
+      parts.push(part);
+    }
+  })();
+  // Both sides end with the stream's failure, if it fails.
+  await Promise.all([writing, reading]);
+  const joined = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    joined.set(part, at);
+    at += part.length;
+  }
+  return { data: joined, end: await stream.ended, parts };
+}
+
+// The output with the stream's header patch written over it, as a caller that can seek does.
+export function patched({ data, end }) {
+  if (end.headerPatch) data.set(end.headerPatch.bytes, end.headerPatch.offset);
+  return data;
 }
