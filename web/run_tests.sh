@@ -33,7 +33,7 @@ case $step in
     need_command npm npm
     [ -f "$dist/narvo.wasm" ] || skip emscripten
     cd "$here"
-    NARVO_WEB_DIST=$dist NARVO_PROGRAM=$3 npm test --silent
+    NARVO_WEB_DIST=$dist NARVO_PROGRAM=${3:-} npm test --silent
     ;;
   page)
     need_command node nodejs
