@@ -39,9 +39,9 @@ export interface Options {
 
 export interface StreamOptions extends Options {
   /** The caller can write over the first bytes of the output it received: host text
-   * compression (and compression with records "rdw") then ends normally and gives the header patch in `ended`. Without it, a
-   * record length learnt at the end fails the stream with "Record Length Cannot Be Updated In
-   * Target" after its last chunk. */
+   * compression (and compression with records "rdw") then ends normally and gives the header
+   * patch in `ended`. Without it, a record length learnt at the end fails the stream with
+   * "Record Length Cannot Be Updated In Target" after its last chunk. */
   rewritable?: boolean;
 }
 
