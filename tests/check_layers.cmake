@@ -4,8 +4,7 @@
 # library (lib) nothing of the program; the reports (reports) nothing of the driver, so that
 # they format from the codecs' and their own structs and leave the printing to it; the driver
 # (driver), at the top, only the layers of src, the public header and the build's settings, and
-# the codecs only through the library's coding core (spack/bit_stream.h only forwards to
-# common/ for the files that still name it there).
+# the codecs only through the library's coding core.
 # The platform layer (platform) is the system half of the driver: its implementations see the
 # run record and the run's file interface of the driver, but nothing else of it or of the
 # reports; the driver and the reports include no system header, so that they reach the system
@@ -57,12 +56,12 @@ foreach(codec header spack pack records)
 endforeach()
 check_directory(src/lib "." "${program_layers}")
 check_directory(src/platform
-  "^((common|header|platform|narvo)/|spack/bit_stream\\.h$|driver/(files|run_options|background_sync)\\.h$)"
+  "^((common|header|platform|narvo)/|driver/(files|run_options|background_sync)\\.h$)"
   "^$")
-check_directory(src/reports "^(common|header|spack|pack|records|reports|platform|narvo)/" "^$")
+check_directory(src/reports "^(common|header|records|reports|platform|narvo)/" "^$")
 check_directory(src/driver
-  "^((common|header|spack|pack|records|lib|reports|platform|driver|narvo)/|settings\\.h$)"
-  "^pack/|^spack/[^b]")
+  "^((common|header|records|lib|reports|platform|driver|narvo)/|settings\\.h$)"
+  "^$")
 check_no_system_headers(src/driver)
 check_no_system_headers(src/reports)
 check_directory(include/narvo "^narvo/" "^$")

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "common/bit_stream.h"
 #include "common/byte_stream.h"
 #include "common/fatal.h"
 #include "driver/run_options.h"
 #include "pack_test_encoder.h"
 #include "records/symbol_source.h"
 #include "records/translation_tables.h"
-#include "spack/bit_stream.h"
 
 namespace {
 

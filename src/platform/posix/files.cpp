@@ -12,11 +12,11 @@
 #include <ctime>
 #include <vector>
 
+#include "common/bit_stream.h"
 #include "common/fatal.h"
 #include "driver/run_options.h"
 #include "platform/posix/file_calls.h"
 #include "platform/posix/interrupts.h"
-#include "spack/bit_stream.h"
 
 namespace narvo {
 

@@ -7,10 +7,10 @@
 
 #include <ctime>
 
+#include "common/bit_stream.h"
 #include "common/fatal.h"
 #include "driver/run_options.h"
 #include "platform/windows/windows_calls.h"
-#include "spack/bit_stream.h"
 
 namespace narvo {
 
