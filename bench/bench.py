@@ -33,6 +33,8 @@ UTF8_ASCII_TARGET = 1.20          # -u on ASCII-only text within 1.2 x host text
 STEPPED_TARGET = 1.05             # the resumable coder with 64 KiB buffers within 1.05 x the buffer call
 UTF8_LATIN_TARGET = 1.50          # -u on text with 10 % non-ASCII letters within 1.5 x
 WASM_TARGET = 2.00                # the WebAssembly library in Node within 2 x the native library
+MEMORY_TARGET = 1.00              # the library decompressing in memory no slower than the program to nul
+AGAINST_TARGET = 1.03             # the program within 1.03 x an earlier revision's (--against)
 GNU_TIME = "/usr/bin/time"
 
 # The speed goals, each timed as a pair (program, reference): label, program job, reference
@@ -45,6 +47,28 @@ GOAL_PAIRS = [
     ("decompress, host text, to a file", "narvo -d host text", "gzip -d text", 1.00),
     ("PACK decode, target nul", "narvo PACK text nul", "gzip -d text null", 1.20),
     ("PACK decode, to a file", "narvo PACK text", "gzip -d text", 1.30),
+]
+# The library's buffer call in memory against the program decompressing the same file to nul:
+# label, library job, program job.
+MEMORY_PAIRS = [
+    ("decompress in memory vs nul, host text", "library -d host text", "narvo -d host text nul"),
+    ("decompress in memory vs nul, native text", "library -d native text", "narvo -d native text nul"),
+    ("decompress in memory vs nul, native bin", "library -d native bin", "narvo -d native bin nul"),
+    ("decompress in memory vs nul, PACK", "library -d PACK text", "narvo PACK text nul"),
+]
+# The program's rows timed against an earlier revision's program (--against): the job, and
+# how the earlier program runs it (arguments after the program, from the work directory's
+# files; the outputs go to files of their own).
+AGAINST_JOBS = [
+    ("narvo -c host text", ["text.txt", "text.a.h.spk", "-q"], "text.a.h.spk"),
+    ("narvo -c native text", ["text.txt", "text.a.n.spk", "-n", "-q"], "text.a.n.spk"),
+    ("narvo -c native bin", ["bin.dat", "bin.a.n.spk", "-n", "-q"], "bin.a.n.spk"),
+    ("narvo -d host text", ["text.h.spk", "text.a.h.out", "-q"], "text.a.h.out"),
+    ("narvo -d host text nul", ["text.h.spk", "nul", "-q"], None),
+    ("narvo -d native text", ["text.n.spk", "text.a.n.out", "-q"], "text.a.n.out"),
+    ("narvo -d native bin", ["bin.n.spk", "bin.a.n.out", "-q"], "bin.a.n.out"),
+    ("narvo PACK text", ["text.pack", "text.a.p.out", "-q"], "text.a.p.out"),
+    ("narvo PACK text nul", ["text.pack", "nul", "-q"], None),
 ]
 NARVO16_PAIRS = [("narvo16 -c host text", "narvo -c host text"),
                  ("narvo16 -d host text", "narvo -d host text"),
@@ -297,6 +321,9 @@ class Bench:
         self.webBench = os.path.join(args.repo, "web", "bench.mjs")
         self.webDist = os.path.join(args.bin_dir, "web-dist")
         self.web = bool(self.node) and os.path.exists(os.path.join(self.webDist, "narvo.wasm"))
+        # An earlier revision's program (--against), built by bench/run.sh.
+        self.against = args.against_bin
+        self.againstName = args.against_name or "earlier"
         self.compress = shutil.which("compress")
         self.gzip = shutil.which("gzip")
         self.jobs = {}
@@ -317,7 +344,7 @@ class Bench:
     # -- setup
 
     def prepare(self):
-        for tool in (self.narvo, self.narvo16, self.makePack, self.libBench):
+        for tool in (self.narvo, self.narvo16, self.makePack, self.libBench) + ((self.against,) if self.against else ()):
             if not os.access(tool, os.X_OK):
                 raise SystemExit(f"bench: {tool} is missing; build it first (bench/run.sh does)")
         for tool, name in ((self.compress, "compress"), (self.gzip, "gzip"), (GNU_TIME, "GNU time")):
@@ -377,6 +404,7 @@ class Bench:
             self.job("narvo -d host text nul", [n, p("text.h.spk"), "nul", "-q"]),
             self.job("narvo -d native text", [n, p("text.n.spk"), p("text.n.out"), "-q"], target=p("text.n.out")),
             self.job("narvo16 -d native text", [n16, p("text.n16.spk"), p("text.n16.out"), "-q"], target=p("text.n16.out")),
+            self.job("narvo -d native text nul", [n, p("text.n.spk"), "nul", "-q"]),
             self.job("narvo PACK text", [n, p("text.pack"), p("text.p.out"), "-q"], target=p("text.p.out")),
             self.job("narvo16 PACK text", [n16, p("text.pack"), p("text.p16.out"), "-q"], target=p("text.p16.out")),
             self.job("narvo PACK text nul", [n, p("text.pack"), "nul", "-q"]),
@@ -384,6 +412,7 @@ class Bench:
             self.job("narvo -d native bin", [n, p("bin.n.spk"), p("bin.n.out"), "-q"], target=p("bin.n.out")),
             self.job("compress -d bin", [Z, "-d", "-c"], p("bin.Z"), p("bin.Z.out")),
             self.job("narvo16 -d native bin", [n16, p("bin.n16.spk"), p("bin.n16.out"), "-q"], target=p("bin.n16.out")),
+            self.job("narvo -d native bin nul", [n, p("bin.n.spk"), "nul", "-q"]),
         ]
         self.jobs["library -d host text"] = LibraryJob("library -d host text", [self.libBench, "text", "d", p("text.h.spk"), p("text.lib.out")])
         self.decompressionJobs.append(self.jobs["library -d host text"])
@@ -406,7 +435,9 @@ class Bench:
         # after a first coding that lets the engine finish compiling and growing memory).
         L = self.libBench
         for key, argv in (("library -c native bin", [L, "native", "c", p("bin.dat"), p("bin.lib.spk")]),
-                          ("library -d native bin", [L, "native", "d", p("bin.n.spk"), p("bin.lib.out")])):
+                          ("library -d native bin", [L, "native", "d", p("bin.n.spk"), p("bin.lib.out")]),
+                          ("library -d native text", [L, "native", "d", p("text.n.spk"), p("text.libn.out")]),
+                          ("library -d PACK text", [L, "text", "d", p("text.pack"), p("text.libp.out")])):
             self.jobs[key] = LibraryJob(key, argv)
             (self.compressionJobs if " -c " in key else self.decompressionJobs).append(self.jobs[key])
         if self.web:
@@ -422,6 +453,19 @@ class Bench:
                     (self.compressionJobs if way == "c" else self.decompressionJobs).append(self.jobs[key])
         J = self.jobs
         self.pairs = [Pair(label, J[prog], J[ref], goal) for label, prog, ref, goal in GOAL_PAIRS]
+        self.pairs += [Pair(label, J[lib], J[prog], MEMORY_TARGET) for label, lib, prog in MEMORY_PAIRS]
+        for way in ("c", "d"):
+            what = "compress" if way == "c" else "decompress"
+            self.pairs.append(Pair(f"{what}, host text, resumable coder vs buffer call",
+                                   J[f"library stepped -{way} host text"], J[f"library -{way} host text"],
+                                   STEPPED_TARGET))
+        if self.against:
+            # The earlier revision's program on the same files, each beside this one's.
+            for key, argv, out in AGAINST_JOBS:
+                earlier = self.job(f"{self.againstName} {key}", [self.against] + [
+                    a if a.startswith("-") or a == "nul" else p(a) for a in argv],
+                    target=p(out) if out else None)
+                self.pairs.append(Pair(f"{key} vs {self.againstName}", J[key], earlier, AGAINST_TARGET))
         if self.web:
             for way, label in (("c", "host text"), ("d", "host text"), ("c", "native bin"), ("d", "native bin")):
                 what = "compress" if way == "c" else "decompress"
@@ -519,7 +563,20 @@ class Bench:
         pairs += [
             ("the library in memory writes narvo's native binary file", "bin.n.spk", "bin.lib.spk"),
             ("the library in memory restores the binary corpus", "bin.dat", "bin.lib.out"),
+            ("the library in memory restores the text corpus from the native file", "text.txt", "text.libn.out"),
+            ("the library in memory decodes PACK as narvo does", "text.p.out", "text.libp.out"),
         ]
+        if self.against:
+            e = self.againstName
+            pairs += [
+                (f"{e} writes the same host text file", "text.h.spk", "text.a.h.spk"),
+                (f"{e} writes the same native text file", "text.n.spk", "text.a.n.spk"),
+                (f"{e} writes the same native binary file", "bin.n.spk", "bin.a.n.spk"),
+                (f"{e} restores the text corpus", "text.txt", "text.a.h.out"),
+                (f"{e} restores the text corpus from the native file", "text.txt", "text.a.n.out"),
+                (f"{e} restores the binary corpus", "bin.dat", "bin.a.n.out"),
+                (f"{e} decodes PACK as narvo does", "text.p.out", "text.a.p.out"),
+            ]
         if self.web:
             pairs += [
                 ("WebAssembly writes narvo's host text file", "text.h.spk", "text.wasm.spk"),
@@ -599,6 +656,8 @@ class Bench:
         # program's file handling (temporary file, fsync, rename) and its start-up.
         R("compress, host text, in memory vs file", "library -c host text", "narvo -c host text")
         R("decompress, host text, in memory vs file", "library -d host text", "narvo -d host text")
+        for label, lib, prog in MEMORY_PAIRS:
+            R(label, lib, prog, MEMORY_TARGET)
         # The resumable coder with 64 KiB buffers beside the buffer call on the same bytes.
         R("compress, host text, stepped vs buffer call", "library stepped -c host text", "library -c host text", STEPPED_TARGET)
         R("decompress, host text, stepped vs buffer call", "library stepped -d host text", "library -d host text", STEPPED_TARGET)
@@ -739,6 +798,9 @@ def main():
     ap.add_argument("--large", action="store_true", help="also measure a 1 GiB input (takes minutes)")
     ap.add_argument("--keep", action="store_true", help="keep the 1 GiB files")
     ap.add_argument("--profile", action="store_true", help="profile narvo with perf at the end")
+    ap.add_argument("--against-bin", metavar="PROGRAM",
+                    help="an earlier revision's narvo, timed in pairs beside this one's rows")
+    ap.add_argument("--against-name", metavar="NAME", help="how the tables name that revision")
     ap.add_argument("--pin", type=int, metavar="CPU",
                     help="run every timed command on this CPU only (taskset)")
     args = ap.parse_args()

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/library_calls.h"
+#include "lib/output_memory.h"
 #include "narvo/narvo.h"
 #include "narvo/narvo_c.h"
 
@@ -98,7 +99,10 @@ public:
         for (capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(expected, SIZE_MAX));
              capacity_ > 64; capacity_ /= 2) {
             data_ = static_cast<unsigned char*>(std::malloc(capacity_));
-            if (data_ != nullptr) return;
+            if (data_ != nullptr) {
+                narvo::adviseLargeOutput(data_, capacity_);
+                return;
+            }
         }
         capacity_ = 64;
         data_ = static_cast<unsigned char*>(std::malloc(capacity_));
@@ -115,6 +119,7 @@ public:
             if (grown == nullptr) throw std::bad_alloc();
             data_ = grown;
             capacity_ = wanted;
+            narvo::adviseLargeOutput(data_, capacity_);
         }
         std::memcpy(data_ + size_, data, size);
         size_ += size;

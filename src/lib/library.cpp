@@ -17,6 +17,7 @@
 #include "header/file_header.h"
 #include "lib/coding_core.h"
 #include "lib/library_calls.h"
+#include "lib/output_memory.h"
 #include "narvo/narvo.h"
 #include "records/code_pages.h"
 #include "records/countries.h"
@@ -275,6 +276,7 @@ Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& opt
         } catch (const std::length_error&) {
         }
     }
+    adviseLargeOutput(result.bytes.data(), result.bytes.capacity());
     BufferWriter writer(result.bytes);
     result.outcome = codeBuffer(data, size, options, direction, writer);
     return result;

@@ -211,11 +211,19 @@ struct PackCoding {
     uint32_t pending = 0;
 };
 
+// A damaged walk: what is pending goes out, then the failure. Kept out of the decoding loop,
+// which it would otherwise crowd.
+[[noreturn]] [[gnu::noinline, gnu::cold]] void failDamaged(PackCoding& coding, uint32_t pending) {
+    coding.output.pass(pending);
+    failDamaged(coding.sourceName);
+}
+
 // Decodes the codes after the header from the cursor into output, through the end code;
-// stops where the input runs out and, for a queue (stopAfterBatch), after each batch passed
-// on, so that the caller takes it before more is decoded.
-template <bool kFrontStrays>
-Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor, bool stopAfterBatch) {
+// stops where the input runs out and, for a queue (kStopAfterBatch), after each batch passed
+// on, so that the caller takes it before more is decoded. The program's writer never asks
+// for that stop, and its loop is compiled without the check.
+template <bool kFrontStrays, bool kStopAfterBatch>
+Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor) {
     PackDictionary& dictionary = coding.dictionary;
     PackOutput& output = coding.output;
     // The state between codes lives in locals, which the stores into the tables cannot
@@ -330,10 +338,7 @@ Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor, bool stopAfterBatch)
         store();
         return Decoded::ended;
     };
-    auto fail = [&]() __attribute__((always_inline)) {
-        output.pass(pending);
-        failDamaged(coding.sourceName);
-    };
+    auto fail = [&]() __attribute__((always_inline)) { failDamaged(coding, pending); };
 
     for (;;) {
         // Two codes from each three bytes, for all the whole threes in the input. A code that
@@ -357,7 +362,7 @@ Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor, bool stopAfterBatch)
                     if (two == kEndSymbol) return finish();
                     fail();
                 }
-                if (stopAfterBatch && batchPassed) {
+                if (kStopAfterBatch && batchPassed) {
                     cursor.p = three + 3;
                     store();
                     return Decoded::batch;
@@ -373,7 +378,7 @@ Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor, bool stopAfterBatch)
         }
         if (code == kEndSymbol) return finish();
         if (!step(code)) fail();
-        if (batchPassed) {
+        if (kStopAfterBatch && batchPassed) {
             store();
             return Decoded::batch;
         }
@@ -429,9 +434,12 @@ CodecStep PackDecoder::decode(const uint8_t*& in, const uint8_t* end, bool last)
     PackCoding& coding = *s.coding;
     CodeCursor& cursor = s.cursor;
     cursor.present(in, end);
+    const bool queue = s.writer->isQueue();
     const Decoded decoded = coding.frontStrays
-                                ? decodeCodes<true>(coding, cursor, s.writer->isQueue())
-                                : decodeCodes<false>(coding, cursor, s.writer->isQueue());
+                                ? (queue ? decodeCodes<true, true>(coding, cursor)
+                                         : decodeCodes<true, false>(coding, cursor))
+                                : (queue ? decodeCodes<false, true>(coding, cursor)
+                                         : decodeCodes<false, false>(coding, cursor));
     s.consumed += static_cast<uint64_t>(cursor.p - in);
     in = cursor.p;
     switch (decoded) {

@@ -1,0 +1,16 @@
+// The memory of whole-buffer results: how a large block set aside for a result is prepared
+// before the coding writes into it.
+#pragma once
+
+#include <cstddef>
+
+namespace narvo {
+
+// Asks the system to back the block of capacity bytes at data with large pages where it can.
+// A result of tens of megabytes otherwise costs one page fault for every 4 KiB that the
+// coding first writes, which takes about as long as the decoding itself; with 2 MiB pages it
+// costs a few hundred. Only address space is affected: pages still come when written. A
+// system without the advice leaves the block as it is.
+void adviseLargeOutput(void* data, std::size_t capacity);
+
+}  // namespace narvo
