@@ -14,6 +14,27 @@
 #include <fstream>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+// The stepped coder drains into memory of the caller's: it gets the same large-page advice
+// that the buffer calls give the memory of their result, so that the two rows differ in the
+// coding alone.
+static void adviseLargePages(void* data, std::size_t capacity) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (begin + capacity) & ~(kLargePage - 1);
+    if (capacity >= 4 * kLargePage && to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)capacity;
+#endif
+}
+
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: lib_bench text|binary|native c|d|cs|ds INPUT OUTPUT\n");
@@ -42,6 +63,7 @@ int main(int argc, char** argv) {
             // The same room as the buffer call sets aside, so that only the coding differs.
             const std::size_t size = input.size();
             result.bytes.reserve(compressing ? size / 2 * 3 + 2048 : size * 8 + 2048);
+            adviseLargePages(result.bytes.data(), result.bytes.capacity());
             narvo::Coder coder(
                 compressing ? narvo::Direction::compress : narvo::Direction::decompress, options);
             constexpr std::size_t kPiece = 65536;
