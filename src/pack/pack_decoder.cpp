@@ -345,10 +345,8 @@ Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor) {
         // ends the stream or the walk takes its bytes, so that the bytes counted are those
         // the codes read.
         if (cursor.aligned() && cursor.left() >= 3) {
-            const uint8_t* const bytes = cursor.p;
-            const uint32_t threes = static_cast<uint32_t>(cursor.left() / 3);
-            for (uint32_t i = 0; i < threes; ++i) {
-                const uint8_t* const three = bytes + 3 * i;
+            const uint8_t* const stop = cursor.p + cursor.left() / 3 * 3;
+            for (const uint8_t* three = cursor.p; three != stop; three += 3) {
                 uint16_t one, two;
                 BitReader::codesOfThree(three, one, two);
                 if (one == kEndSymbol || !step(one)) [[unlikely]] {
@@ -368,7 +366,7 @@ Decoded decodeCodes(PackCoding& coding, CodeCursor& cursor) {
                     return Decoded::batch;
                 }
             }
-            cursor.p = bytes + 3 * threes;
+            cursor.p = stop;
             continue;
         }
         uint16_t code;
