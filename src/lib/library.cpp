@@ -249,8 +249,17 @@ Outcome codeBuffer(const std::uint8_t* data, std::size_t size, const Options& op
                    Direction direction, Writer& output) {
     fatalUnless(data != nullptr || size == 0, "Invalid Argument");
     SinkCoding coding(options, direction, output);
+    // The input goes to the core in pieces, as a stream's would. Natively that costs a call per
+    // piece; under WebAssembly it lets the engine's optimised code of the coding loops take
+    // over early, since a call already running keeps the baseline code it started in.
+    constexpr std::size_t kPiece = 65536;
     const uint8_t* p = data;
-    while (!coding.run(p, data + size, true)) {
+    const uint8_t* const end = data + size;
+    for (;;) {
+        const bool last = static_cast<std::size_t>(end - p) <= kPiece;
+        const uint8_t* const pieceEnd = last ? end : p + kPiece;
+        const bool ended = coding.run(p, pieceEnd, last);
+        if (ended) break;
     }
     return coding.finish();
 }
