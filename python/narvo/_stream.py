@@ -196,8 +196,13 @@ class NarvoFile(io.BufferedIOBase):
                 self._owned = builtins.open(file, "rb")
             else:
                 Coder("compress", options)  # bad options fail before the file is touched
-                self._replacement = Replacement(file, exclusive=mode.startswith("x"))
-                self._owned = builtins.open(self._replacement.open(), "wb", closefd=False)
+                replacement = Replacement(file, exclusive=mode.startswith("x"))
+                try:
+                    self._owned = builtins.open(replacement.open(), "wb", closefd=False)
+                except BaseException:
+                    replacement.abandon()
+                    raise
+                self._replacement = replacement
             self._fileobj = self._owned
         elif hasattr(file, "read" if self._reading else "write"):
             given = getattr(file, "name", None)

@@ -99,7 +99,7 @@ def test_a_link_as_destination_replaces_the_file_it_names(tmp_path):
     assert (tmp_path / "real").read_bytes() == narvo.compress(short_text())
 
 
-def _failing(*_):
+def _failing(*_, **__):
     raise OSError(errno.EIO, "I/O error")
 
 
@@ -119,7 +119,7 @@ REPLACEMENT_FAILURES = [
     ("sync", lambda: {"fsync": _failing}, r'^Error Writing Target File ".*out"$'),
     ("rename", lambda: {"rename": _failing}, r'^Error Writing Target File ".*out"$'),
     ("owner", lambda: {"fstat": _other_owner(os.fstat), "fchown": _failing},
-     r'^Permissions Of Target File ".*out" Cannot Be Kept$'),
+     r'^Owner Of Target File ".*out" Cannot Be Kept$'),
     ("mode", lambda: {"fchmod": _failing}, r'^Permissions Of Target File ".*out" Cannot Be Kept$'),
 ]
 
