@@ -168,13 +168,20 @@ def compress_file(src: PathOrFile, dst: PathOrFile, **options: Unpack[CodingOpti
     line is longer than 256 bytes, else the coding raises
     narvo.Error("Record Length Cannot Be Updated In Target") after writing the rest.
 
-    A destination given as a path is written as the program writes its targets: into a
-    temporary file beside it, synced and renamed over it at the end, so that a failed coding
-    leaves an existing file as it was; the result keeps the permission bits and owner of the
-    file it replaces (not setuid and setgid), and where they cannot be kept the call fails with
-    narvo.Error("Permissions Of Target File ... Cannot Be Kept"), the old file unchanged. A path that names a directory, a FIFO, a device
-    or a socket is refused (write into a pipe through a file object), and so is a destination
-    that is the source file itself.
+    A destination given as a path is written as the program writes its targets: its directory
+    is reached one name at a time and a temporary file is made there, synced and renamed over
+    the destination at the end, so that a failed coding leaves an existing file as it was and
+    names exchanged meanwhile never lead elsewhere. A symbolic link, at the end of the path or
+    on the way, is followed, but another user's link in a sticky, world-writable directory such
+    as /tmp is refused (narvo.Error("Target file ... is another user's symbolic link in a
+    shared directory")); a link that leads nowhere is replaced itself. The result keeps the
+    owner (a caller that may not give files away keeps its own), permission bits (not setuid
+    and setgid), ACL and extended attributes of the file it replaces, never file capabilities
+    nor security.ima, security.evm or trusted.* attributes; where one cannot be kept the call
+    fails with narvo.Error("Owner Of Target File ... Cannot Be Kept"), "Permissions Of ..." or
+    "Extended Attributes Of ...", the old file unchanged. A path that names a directory, a
+    FIFO, a device or a socket is refused (write into a pipe through a file object), and so
+    are a destination that is the source file itself and one with other hard links.
     """
     return Outcome(**_files.code_file(src, dst, "compress", options))
 

@@ -1,7 +1,9 @@
 # Paths and file objects of the streamed calls: a destination path is written as the program
-# writes its targets (a temporary file beside it, synced and renamed at the end, removed on
-# any failure), a destination that is the source or no regular file is refused before
-# anything is opened, and a source path is read on its descriptor.
+# writes its targets (its directory reached on descriptors under the rule for links in shared
+# directories, a temporary file made, synced and renamed there at the end, removed on any
+# failure, the replaced file's owner, permissions and attributes kept), a destination that is
+# the source or no regular file is refused before anything is opened, and a source path is
+# read on its descriptor. Linux and POSIX systems with the dir_fd calls of os only.
 from __future__ import annotations
 
 import errno

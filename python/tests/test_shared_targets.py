@@ -236,13 +236,20 @@ def test_a_directory_exchanged_with_a_link_never_leads_out_of_the_shared_directo
 
 # ---- the owner of a caller that may not give files away
 
-# (the replaced file's group, the new file's permission bits): the old group where the caller
-# may give it, else no group rights at all.
-OWNER_CASES = [(NOBODY, 0o664), (0, 0o604)]
+# (what, the replaced file's group, whether it has an ACL, the new file's permission bits, its
+# ACL's entry for the owning group): the old group where the caller may give it, else no group
+# rights at all, also through the ACL (whose mask then stands in the group bits).
+OWNER_CASES = [
+    ("group kept", NOBODY, False, 0o664, None),
+    ("group not allowed", 0, False, 0o604, None),
+    ("group not allowed, with an ACL", 0, True, 0o664, "group::---"),
+]
 
 
-@pytest.mark.parametrize("group,mode", OWNER_CASES, ids=["group kept", "group not allowed"])
-def test_a_caller_without_the_right_to_give_files_away_keeps_them(place, group, mode):
+@pytest.mark.parametrize("_,group,acl,mode,group_entry", OWNER_CASES,
+                         ids=[c[0] for c in OWNER_CASES])
+def test_a_caller_without_the_right_to_give_files_away_keeps_them(place, _, group, acl, mode,
+                                                                  group_entry):
     top = place.top
     # The other user's directory, holding a file of root's that the user may replace.
     (top / "U").mkdir()
@@ -250,6 +257,10 @@ def test_a_caller_without_the_right_to_give_files_away_keeps_them(place, group, 
     (top / "U/out").write_bytes(b"old")
     os.chown(top / "U/out", 0, group)
     os.chmod(top / "U/out", 0o664)
+    if acl:
+        need_tool("setfacl")
+        need_tool("getfacl")
+        run_tool("setfacl", "-m", "u:65534:r--", str(top / "U/out"))
     done = subprocess.run(
         [sys.executable, "-c", "import narvo, sys; narvo.compress_file(sys.argv[1], sys.argv[2])",
          str(top / "src.txt"), str(top / "U/out")],
@@ -259,6 +270,10 @@ def test_a_caller_without_the_right_to_give_files_away_keeps_them(place, group, 
     info = os.stat(top / "U/out")
     assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (NOBODY, NOBODY, mode)
     assert (top / "U/out").read_bytes() == narvo.compress(short_text())
+    if group_entry is not None:
+        listing = subprocess.run(["getfacl", "-n", "-p", str(top / "U/out")], check=True,
+                                 stdout=subprocess.PIPE).stdout.decode().splitlines()
+        assert group_entry in listing and "user:65534:r--" in listing
 
 
 # ---- ACLs and extended attributes
