@@ -634,6 +634,79 @@ TEST(LibraryTranslation, ReportLinesAreThoseOfTheProgram) {
     EXPECT_TRUE(codePageReport(Options{}, true).empty());
 }
 
+// UTF-8 text (unicode, the program's -u) names its PC side as the program does, also for the
+// default page and for the pages of UTF-8 text alone; each row's lines also stand in the
+// program's own report of the same switches.
+TEST(LibraryTranslation, ReportLinesOfUnicodeTextAreThoseOfTheProgram) {
+    struct Case {
+        int ebcdicPage;
+        const char* country;
+        std::vector<std::string> switches;
+        bool compressing;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {0, "", {"-u"}, true, {"Codepages: From UTF-8 To 037 (Unicode --> EBCDIC)."}},
+        {1047, "", {"-u", "-e1047"}, true, {"Codepages: From UTF-8 To 1047 (Unicode --> EBCDIC)."}},
+        {1141, "", {"-u", "-e1141"}, true, {"Codepages: From UTF-8 To 1141 (Unicode --> EBCDIC)."}},
+        {273, "", {"-u", "-e273"}, true, {"Codepages: From UTF-8 To 273 (Unicode --> EBCDIC)."}},
+        {0,
+         "gr",
+         {"-u", "-lgr"},
+         true,
+         {"Codepages: From UTF-8 To 875 (Unicode --> EBCDIC).", "Country: Greece."}},
+        {1047,
+         "",
+         {"-u", "-e1047"},
+         false,
+         {"Codepages: From 1047 To UTF-8 (EBCDIC --> Unicode)."}},
+    };
+    ScratchDir dir;
+    writeFile(dir / "text.txt", "line\n");
+    ASSERT_EQ(runNarvo({"text.txt", "text.spk", "-u", "-q"}, dir.path()).status, 0);
+    for (const Case& c : cases) {
+        Options options;
+        options.unicode = true;
+        options.ebcdicCodePage = c.ebcdicPage;
+        options.country = c.country;
+        EXPECT_EQ(codePageReport(options, c.compressing), c.lines) << c.switches.back();
+        std::vector<std::string> args = {c.compressing ? "text.txt" : "text.spk", "out"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        fs::remove(dir / "out");
+        const RunResult run = runNarvo(args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+}
+
+// A page of UTF-8 text alone has no pair with an ASCII page: asking for one is an error, not
+// another page's pair; the pages with a pair give theirs also with unicode.
+TEST(LibraryTranslation, PagesOfUnicodeTextAloneHaveNoPair) {
+    for (const int page : {1047, 1140, 1149}) {
+        Options options;
+        options.unicode = true;
+        options.ebcdicCodePage = page;
+        EXPECT_THROW(
+            {
+                try {
+                    translationPair(options);
+                } catch (const Error& error) {
+                    EXPECT_STREQ(error.what(), "Invalid Code Page Pair");
+                    throw;
+                }
+            },
+            Error)
+            << page;
+    }
+    Options unicode273;
+    unicode273.unicode = true;
+    unicode273.ebcdicCodePage = 273;
+    Options plain273;
+    plain273.ebcdicCodePage = 273;
+    EXPECT_EQ(translationPair(unicode273).asciiToEbcdic, translationPair(plain273).asciiToEbcdic);
+}
+
 }  // namespace
 }  // namespace narvo::test
 

@@ -383,11 +383,15 @@ struct TranslationPair {
 };
 
 // The pair options choose (their code pages and country; the default pair when none is
-// given). Invalid values raise the Error that a coding with these options would raise.
+// given). Invalid values raise the Error that a coding with these options would raise. With
+// unicode, a page of UTF-8 text alone (1047, 1140 to 1149) has no pair: "Invalid Code Page
+// Pair".
 NARVO_API TranslationPair translationPair(const Options& options);
 // The lines the program shows for a chosen pair in host text mode: "Codepages: From ..." and,
 // when countries use the pair, "Country: ..." or "Countries: ...". compressing chooses the
-// direction of the first line. Empty for the default pair, of which the program shows none.
+// direction of the first line. Empty for the default pair, of which the program shows none;
+// with unicode, the program's lines of -u ("Codepages: From UTF-8 To 037 (Unicode -->
+// EBCDIC)." also for the default page).
 NARVO_API std::vector<std::string> codePageReport(const Options& options, bool compressing);
 
 // The library's version, such as "2.1.4".

@@ -596,8 +596,8 @@ PYBIND11_MODULE(_narvo, m) {
         "Codes between two open file descriptors; returns the outcome.");
     m.def(
         "check_options",
-        // The translation pair is built from every option the coding checks.
-        [](const py::dict& options) { narvo::translationPair(optionsOf(options)); },
+        // The report of the pair checks every option the coding checks.
+        [](const py::dict& options) { narvo::codePageReport(optionsOf(options), true); },
         py::arg("options"), "Raises the Error a coding with these options would raise for them.");
     m.def("write_all", &writeAll, py::arg("file"), py::arg("data"),
           "Writes all of a bytes-like object to a binary file object, waiting where it would "

@@ -463,6 +463,10 @@ HeaderInfo examine(const std::uint8_t* data, std::size_t size) {
 
 TranslationPair translationPair(const Options& options) {
     const Prepared prepared = prepare(options);
+    // A page of UTF-8 text alone has no pair with an ASCII page; the pair the coding keeps for
+    // it (037's, for the blank of the PACK dictionary) is not that page's.
+    if (options.unicode && isUnicodeOnlyCodePage(prepared.ebcdicCodePage))
+        raiseFatal("Invalid Code Page Pair");
     TranslationPair pair;
     pair.ebcdicToAscii = prepared.settings.tables.ebcdicToAscii;
     pair.asciiToEbcdic = prepared.settings.tables.asciiToEbcdic;
@@ -471,6 +475,10 @@ TranslationPair translationPair(const Options& options) {
 
 std::vector<std::string> codePageReport(const Options& options, bool compressing) {
     const Prepared prepared = prepare(options);
+    // UTF-8 text names its PC side so, also with the default page, as the program's -u does.
+    if (options.unicode)
+        return unicodeReportLines(prepared.ebcdicCodePage, prepared.asciiCodePage, !compressing,
+                                  !prepared.defaultTables);
     if (prepared.defaultTables) return {};
     return codePageReportLines(prepared.ebcdicCodePage, prepared.asciiCodePage, !compressing);
 }
