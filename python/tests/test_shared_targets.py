@@ -179,6 +179,23 @@ def give_file(path, data, owner):
     os.chown(path, owner, owner)
 
 
+def write_while_exchanged(place, a, b, writer, target, put_back=lambda: None):
+    """Writes src.txt to target 300 times while the other user exchanges a and b: each write
+    either succeeds or is refused for the link, and root's files never change."""
+    swapper = Swapper(a, b)
+    try:
+        assert swapper.answer == "ready", swapper.answer
+        for run in range(300):
+            put_back()
+            try:
+                writer("src.txt", target)
+            except narvo.Error as error:
+                assert str(error) == link_message(target), f"run {run}"
+            assert place.roots_files_unchanged(), f"run {run}"
+    finally:
+        swapper.stop()
+
+
 def user_file_and_link(a, b):
     """a and b are the other user's, one a regular file and the other a link."""
     kinds = sorted((stat.S_ISLNK(info.st_mode), info.st_uid) for info in map(os.lstat, (a, b)))
@@ -192,24 +209,17 @@ def test_a_link_exchanged_with_the_target_never_leads_out_of_the_shared_director
     # whichever the package meets it decides once, a link there is refused, a file replaced.
     give_file(top / "S/t.spk", USERS_FILE, NOBODY)
     plant_link(str(top / "rootdir/victim"), top / "S/lnk", NOBODY)
-    swapper = Swapper(top / "S/t.spk", top / "S/lnk")
-    try:
-        assert swapper.answer == "ready", swapper.answer
-        for run in range(300):
-            # A write replaced one of the names (the link too, where it met the file there
-            # and renamed when the link was): both are made again.
-            if not user_file_and_link(top / "S/t.spk", top / "S/lnk"):
-                os.unlink(top / "S/t.spk")
-                os.unlink(top / "S/lnk")
-                give_file(top / "S/t.spk", USERS_FILE, NOBODY)
-                plant_link(str(top / "rootdir/victim"), top / "S/lnk", NOBODY)
-            try:
-                writer("src.txt", "S/t.spk")
-            except narvo.Error as error:
-                assert str(error) == link_message("S/t.spk"), f"run {run}"
-            assert place.roots_files_unchanged(), f"run {run}"
-    finally:
-        swapper.stop()
+
+    def put_back():
+        # A write replaced one of the names (the link too, where it met the file there and
+        # renamed when the link was): both are made again.
+        if not user_file_and_link(top / "S/t.spk", top / "S/lnk"):
+            os.unlink(top / "S/t.spk")
+            os.unlink(top / "S/lnk")
+            give_file(top / "S/t.spk", USERS_FILE, NOBODY)
+            plant_link(str(top / "rootdir/victim"), top / "S/lnk", NOBODY)
+
+    write_while_exchanged(place, top / "S/t.spk", top / "S/lnk", writer, "S/t.spk", put_back)
 
 
 @pytest.mark.parametrize("writer", WRITERS, ids=WRITER_IDS)
@@ -221,17 +231,7 @@ def test_a_directory_exchanged_with_a_link_never_leads_out_of_the_shared_directo
     give_file(top / "S/d/victim.spk", USERS_FILE, NOBODY)
     os.chown(top / "S/d", NOBODY, NOBODY)
     plant_link(str(top / "rootdir"), top / "S/dl", NOBODY)
-    swapper = Swapper(top / "S/d", top / "S/dl")
-    try:
-        assert swapper.answer == "ready", swapper.answer
-        for run in range(300):
-            try:
-                writer("src.txt", "S/d/victim.spk")
-            except narvo.Error as error:
-                assert str(error) == link_message("S/d/victim.spk"), f"run {run}"
-            assert place.roots_files_unchanged(), f"run {run}"
-    finally:
-        swapper.stop()
+    write_while_exchanged(place, top / "S/d", top / "S/dl", writer, "S/d/victim.spk")
 
 
 # ---- the owner of a caller that may not give files away
