@@ -181,7 +181,12 @@ def compress_file(src: PathOrFile, dst: PathOrFile, **options: Unpack[CodingOpti
     fails with narvo.Error("Owner Of Target File ... Cannot Be Kept"), "Permissions Of ..." or
     "Extended Attributes Of ...", the old file unchanged. A path that names a directory, a
     FIFO, a device or a socket is refused (write into a pipe through a file object), and so
-    are a destination that is the source file itself and one with other hard links.
+    are a destination that is the source file itself and one with other hard links. A file
+    without any write permission bit, or that cannot be opened for update, is read-only, also
+    for root ("Target file ... is read-only"); a directory that is append-only or immutable
+    is refused before anything is made in it ("Directory of target file ... is append-only or
+    immutable"). The replaced file is locked (flock) until the new one is in place: one that
+    another program holds is "in use by another program".
     """
     return Outcome(**_files.code_file(src, dst, "compress", options))
 

@@ -1,14 +1,19 @@
 # Paths and file objects of the streamed calls: a destination path is written as the program
 # writes its targets (its directory reached on descriptors under the rule for links in shared
-# directories, a temporary file made, synced and renamed there at the end, removed on any
-# failure, the replaced file's owner, permissions and attributes kept), a destination that is
-# the source or no regular file is refused before anything is opened, and a source path is
-# read on its descriptor. Linux and POSIX systems with the dir_fd calls of os only.
+# directories, the replaced file opened for update and locked, a directory that would keep
+# the temporary file refused, a temporary file made, synced and renamed there at the end,
+# removed on any failure, the replaced file's owner, permissions and attributes kept), a
+# destination that is the source, read-only or no regular file is refused before anything is
+# opened, and a source path is read on its descriptor. Linux and POSIX systems with the dir_fd
+# calls of os only.
 from __future__ import annotations
 
 import errno
+import fcntl
 import os
 import stat
+import struct
+import sys
 from typing import IO, Any, Dict, List, Optional, Tuple, Union
 
 from ._narvo import Error, check_options, code_descriptors, code_files
@@ -41,6 +46,25 @@ _LOOKUP = getattr(os, "O_PATH", os.O_RDONLY)
 _SUBDIRECTORY = _LOOKUP | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
 _REPLACED = os.O_NONBLOCK | os.O_NOFOLLOW | os.O_NOCTTY | os.O_CLOEXEC
 _ACL = "system.posix_acl_access"
+# The directory flags of Linux: FS_IOC_GETFLAGS, _IOR('f', 1, long), in the machine's layout of
+# ioctl numbers (the read direction at bit 30, or at bit 29 on Alpha, MIPS, PowerPC and SPARC),
+# and the flags of a directory that lets no name go.
+_GET_FLAGS = 2 << (29 if os.uname().machine.startswith(("alpha", "mips", "ppc", "powerpc",
+                                                        "sparc")) else 30) \
+    | struct.calcsize("l") << 16 | ord("f") << 8 | 1
+_APPEND_ONLY, _IMMUTABLE = 0x20, 0x10
+
+
+def _refuses_removals(directory: int) -> bool:
+    """Whether a directory, open for reading, is append-only or immutable. One whose flags
+    cannot be read (a file system without them) is taken for neither."""
+    if not sys.platform.startswith("linux"):
+        return False
+    try:
+        flags, = struct.unpack("i", fcntl.ioctl(directory, _GET_FLAGS, bytes(4)))
+    except OSError:
+        return False
+    return bool(flags & (_APPEND_ONLY | _IMMUTABLE))
 
 
 def _close(fd: int) -> None:
@@ -59,6 +83,10 @@ def _last(path: bytes) -> bytes:
 def _push(pending: List[bytes], path: bytes) -> None:
     """Adds the components of a path to the stack of those still to go (the next one last)."""
     pending.extend(reversed([part for part in path.split(b"/") if part]))
+
+
+def _temporary_name() -> bytes:
+    return b"%08X.$$$" % int.from_bytes(os.urandom(4), "big")
 
 
 def _read_link(directory: int, name: bytes) -> Tuple[int, bytes]:
@@ -131,8 +159,8 @@ class Replacement:
         self.directory = -1  # where the temporary file is made and renamed; -1: not reached
         self.prefix = b""  # the directory as the name gives it, for messages
         self.leaf = b""
-        self.replaced = -1  # the replaced file, for its metadata
-        self._replaced_by_path = False  # a descriptor without access: attributes via /proc
+        self.replaced = -1  # the replaced file, open for update: its lock and its metadata
+        self.sync_directory = -1  # the directory open for reading; -1: it may not be read
         self.fd = -1
         self.temporary = b""
         self._links_left = MAX_LINKS
@@ -260,25 +288,20 @@ class Replacement:
             return True
         if not stat.S_ISREG(info.st_mode):
             raise Error(f'Target file "{self.name}" is not a regular file')
-        # Opened without waiting, so that a pipe put in its place cannot hold the call; a file
-        # the caller may not read is opened for writing, one it may do neither with only a
-        # descriptor to look at it (its attributes then through /proc).
-        accesses = [os.O_RDONLY, os.O_WRONLY] + ([os.O_PATH] if hasattr(os, "O_PATH") else [])
-        for access in accesses:
-            try:
-                self.replaced = os.open(name, access | _REPLACED, dir_fd=directory)
-                self._replaced_by_path = access != os.O_RDONLY and access != os.O_WRONLY
-                break
-            except PermissionError:
-                continue
-            except FileNotFoundError:
+        # Opened for update, which is also the test that it may be written, and for its lock;
+        # without waiting, so that a pipe put in its place cannot hold the call. A file
+        # without any write permission bit is read-only also for root, who could open it.
+        read_only = Error(f'Target file "{self.name}" is read-only')
+        if not info.st_mode & 0o222:
+            raise read_only
+        try:
+            self.replaced = os.open(name, os.O_RDWR | _REPLACED, dir_fd=directory)
+        except OSError as error:
+            if error.errno == errno.ELOOP:
+                return link_replaced
+            if error.errno == errno.ENOENT:
                 return True
-            except OSError as error:
-                if error.errno == errno.ELOOP:
-                    return link_replaced
-                raise self._failed() from None
-        else:
-            raise self._failed()
+            raise read_only from None
         try:
             info = os.fstat(self.replaced)
         except OSError:
@@ -341,20 +364,53 @@ class Replacement:
         # when the data is complete.
         permissions = 0o600 if self.old is not None else 0o666
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
-        candidate = b""
-        for _ in range(100):
-            candidate = b"%08X.$$$" % int.from_bytes(os.urandom(4), "big")
-            if self.directory < 0:
-                break
-            try:
-                self.fd = os.open(candidate, flags, permissions, dir_fd=self.directory)
-            except FileExistsError:
-                continue
-            except OSError:
-                break
-            self.temporary = candidate
-            return self.fd
+        candidate = _temporary_name()
+        if self.directory >= 0:
+            self._check_directory()
+            self._lock_replaced()
+            for _ in range(100):
+                try:
+                    self.fd = os.open(candidate, flags, permissions, dir_fd=self.directory)
+                except FileExistsError:
+                    candidate = _temporary_name()
+                    continue
+                except OSError:
+                    break
+                self.temporary = candidate
+                return self.fd
         raise Error('Error Opening Temporary File "%s"' % os.fsdecode(self.prefix + candidate))
+
+    def _check_directory(self) -> None:
+        """Opens the directory for reading, for its sync after the rename and its flags (which
+        a descriptor that only looks things up cannot give), and refuses one that would take
+        the temporary file and never let it go again. One the caller may search but not read
+        has neither: its flags are not looked at and it is not synced."""
+        try:
+            self.sync_directory = os.open(b".", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC,
+                                          dir_fd=self.directory)
+        except OSError:
+            return
+        if _refuses_removals(self.sync_directory):
+            raise Error(f'Directory of target file "{self.name}" is append-only or immutable')
+
+    def _lock_replaced(self) -> None:
+        """Locks the replaced file until it is replaced, so that no other run converts it
+        meanwhile. A file system without locks lets the call go on unlocked."""
+        if self.replaced < 0:
+            return
+        while True:
+            try:
+                fcntl.flock(self.replaced, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except InterruptedError:
+                continue
+            except OSError as error:
+                if error.errno == errno.EWOULDBLOCK:
+                    raise Error(f'Target file "{self.name}" is in use by another program') \
+                        from None
+                if error.errno in (errno.ENOLCK, errno.EOPNOTSUPP, errno.ENOTSUP):
+                    return
+                raise Error(f'Target file "{self.name}" cannot be locked') from None
 
     def commit(self) -> None:
         """Puts the complete temporary file in place of the destination."""
@@ -380,18 +436,15 @@ class Replacement:
         except OSError:
             raise Error(f'Error Writing Target File "{self.name}"') from None
         self.temporary = b""
-        # The new name is durable only once the directory is.
-        try:
-            directory = os.open(b".", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC,
-                                dir_fd=self.directory)
+        # The new name is durable only once the directory is; where the directory may not be
+        # read, it cannot be synced and the file's own sync is all there is.
+        if self.sync_directory >= 0:
             try:
-                os.fsync(directory)
-            finally:
-                os.close(directory)
-        except OSError as error:
-            if error.errno not in (errno.EINVAL, errno.ENOTSUP):
-                raise Error(f'Error Writing Target File "{self.name}"') from None
-        self.abandon()  # nothing left to remove: only the descriptors are closed
+                os.fsync(self.sync_directory)
+            except OSError as error:
+                if error.errno not in (errno.EINVAL, errno.ENOTSUP):
+                    raise Error(f'Error Writing Target File "{self.name}"') from None
+        self.abandon()  # nothing left to remove: only the descriptors (and the lock) go
 
     def _keep_metadata(self) -> None:
         """Gives the finished temporary file the owner, permission bits (never setuid or
@@ -427,9 +480,7 @@ class Replacement:
         setting is refused but the new file already has the same value (a label given by the
         directory), the attribute is kept. A file system without attributes has none to
         keep."""
-        source: Union[int, str] = self.replaced
-        if self._replaced_by_path:
-            source = f"/proc/self/fd/{self.replaced}"
+        source = self.replaced
         try:
             names = os.listxattr(source)
         except OSError as error:
@@ -474,9 +525,9 @@ class Replacement:
             except FileNotFoundError:
                 pass
             self.temporary = b""
-        for fd in (self.replaced, self.directory):
+        for fd in (self.replaced, self.sync_directory, self.directory):
             _close(fd)
-        self.replaced = self.directory = -1
+        self.replaced = self.sync_directory = self.directory = -1
 
 
 def code_file(src: PathOrFile, dst: PathOrFile, direction: str, options: Dict[str, Any],

@@ -1,17 +1,22 @@
 # Shared pieces of the package's tests: where the golden files are, the narvo program to
 # compare with (NARVO_BINARY, set by the test script; the tests that need it fail without it)
-# and the inputs several tests code.
+# the inputs several tests code and the two ways a destination path is written.
 import os
 import random
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
+import narvo
+
 REPOSITORY = Path(__file__).resolve().parents[2]
 FIXTURES = Path(os.environ.get("NARVO_FIXTURES", REPOSITORY / "tests" / "fixtures"))
 SAMPLES = REPOSITORY / "samples"
+# The other user of the tests that act as two (nobody).
+NOBODY = 65534
 
 # The program ends a failed run with one banner line around its message.
 _BANNER = re.compile(r'\*\*\* (.*), use "-h" for help \*\*\*')
@@ -19,15 +24,16 @@ _BANNER = re.compile(r'\*\*\* (.*), use "-h" for help \*\*\*')
 
 @pytest.fixture(scope="session")
 def program():
-    """Runs the narvo program in a directory; returns (exit status, the message of its banner
-    line or None)."""
+    """Runs the narvo program in a directory (as the user given, or the caller); returns (exit
+    status, the message of its banner line or None)."""
     binary = os.environ.get("NARVO_BINARY")
     if not binary:
         pytest.fail("NARVO_BINARY must name the narvo program built from this tree")
 
-    def run(directory, *args):
+    def run(directory, *args, user=None):
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
         done = subprocess.run([binary, *map(str, args)], cwd=directory, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, check=False)
+                              stderr=subprocess.STDOUT, check=False, **as_user)
         found = _BANNER.search(done.stdout.decode("latin-1"))
         return done.returncode, found.group(1) if found else None
 
@@ -67,3 +73,23 @@ def huge_line_text():
     """A line of 70,000 bytes between short ones: the record length then needs the header's
     long field as well."""
     return b"FIRST\r\n" + b"0123456789" * 7000 + b"\r\nLAST\r\n"
+
+
+def need_tool(name):
+    if shutil.which(name) is None:
+        pytest.skip(f"{name} is not installed (tools/setup.sh installs it)")
+
+
+# The two ways a destination path is written: a coding of files and the file object.
+def write_by_compress_file(source, target):
+    narvo.compress_file(source, target)
+
+
+def write_by_open(source, target):
+    data = Path(source).read_bytes()
+    with narvo.open(target, "wb") as file:
+        file.write(data)
+
+
+WRITERS = [write_by_compress_file, write_by_open]
+WRITER_IDS = ["compress_file", "open"]

@@ -17,9 +17,8 @@ from pathlib import Path
 import pytest
 
 import narvo
-from conftest import short_text
+from conftest import NOBODY, WRITER_IDS, WRITERS, need_tool, short_text
 
-NOBODY = 65534
 ROOTS_FILE = b"a file of root's\n"
 USERS_FILE = b"the user's file\n"
 
@@ -34,28 +33,9 @@ def leftovers(top):
                   if n.endswith(".$$$"))
 
 
-def write_by_compress_file(source, target):
-    narvo.compress_file(source, target)
-
-
-def write_by_open(source, target):
-    data = Path(source).read_bytes()
-    with narvo.open(target, "wb") as file:
-        file.write(data)
-
-
-WRITERS = [write_by_compress_file, write_by_open]
-WRITER_IDS = ["compress_file", "open"]
-
-
 def plant_link(to, link, owner):
     os.symlink(to, link)
     os.lchown(link, owner, owner)
-
-
-def need_tool(name):
-    if shutil.which(name) is None:
-        pytest.skip(f"{name} is not installed (tools/setup.sh installs it)")
 
 
 class Playground:
@@ -236,44 +216,50 @@ def test_a_directory_exchanged_with_a_link_never_leads_out_of_the_shared_directo
 
 # ---- the owner of a caller that may not give files away
 
-# (what, the replaced file's group, whether it has an ACL, the new file's permission bits, its
-# ACL's entry for the owning group): the old group where the caller may give it, else no group
-# rights at all, also through the ACL (whose mask then stands in the group bits).
+# (what, the replaced file's group and permission bits, whether an ACL lets the user write it,
+# the new file's permission bits, its ACL's entry for the owning group): the old group where
+# the caller may give it, else no group rights at all, also through the ACL (whose mask then
+# stands in the group bits). The user may open each old file for update, as it must.
 OWNER_CASES = [
-    ("group kept", NOBODY, False, 0o664, None),
-    ("group not allowed", 0, False, 0o604, None),
-    ("group not allowed, with an ACL", 0, True, 0o664, "group::---"),
+    ("group kept", NOBODY, 0o664, False, 0o664, None),
+    ("group not allowed", 0, 0o666, False, 0o606, None),
+    ("group not allowed, with an ACL", 0, 0o664, True, 0o664, "group::---"),
 ]
 
 
-@pytest.mark.parametrize("_,group,acl,mode,group_entry", OWNER_CASES,
+@pytest.mark.parametrize("_,group,old_mode,acl,mode,group_entry", OWNER_CASES,
                          ids=[c[0] for c in OWNER_CASES])
-def test_a_caller_without_the_right_to_give_files_away_keeps_them(place, _, group, acl, mode,
+def test_a_caller_without_the_right_to_give_files_away_keeps_them(place, program, _, group,
+                                                                  old_mode, acl, mode,
                                                                   group_entry):
     top = place.top
-    # The other user's directory, holding a file of root's that the user may replace.
+    # The other user's directory, holding files of root's that the user may replace: one for
+    # the package, one for the program.
     (top / "U").mkdir()
     os.chown(top / "U", NOBODY, NOBODY)
-    (top / "U/out").write_bytes(b"old")
-    os.chown(top / "U/out", 0, group)
-    os.chmod(top / "U/out", 0o664)
-    if acl:
-        need_tool("setfacl")
-        need_tool("getfacl")
-        run_tool("setfacl", "-m", "u:65534:r--", str(top / "U/out"))
+    for name in ("out", "by-program"):
+        (top / "U" / name).write_bytes(b"old")
+        os.chown(top / "U" / name, 0, group)
+        os.chmod(top / "U" / name, old_mode)
+        if acl:
+            need_tool("setfacl")
+            need_tool("getfacl")
+            run_tool("setfacl", "-m", "u:65534:rw-", str(top / "U" / name))
     done = subprocess.run(
         [sys.executable, "-c", "import narvo, sys; narvo.compress_file(sys.argv[1], sys.argv[2])",
          str(top / "src.txt"), str(top / "U/out")],
         user=NOBODY, group=NOBODY, extra_groups=[], cwd="/", stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT, check=False)
     assert done.returncode == 0, done.stdout.decode()
-    info = os.stat(top / "U/out")
-    assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (NOBODY, NOBODY, mode)
-    assert (top / "U/out").read_bytes() == narvo.compress(short_text())
-    if group_entry is not None:
-        listing = subprocess.run(["getfacl", "-n", "-p", str(top / "U/out")], check=True,
-                                 stdout=subprocess.PIPE).stdout.decode().splitlines()
-        assert group_entry in listing and "user:65534:r--" in listing
+    assert program(top, "-q", "src.txt", "U/by-program", user=NOBODY) == (0, None)
+    for name in ("out", "by-program"):
+        info = os.stat(top / "U" / name)
+        assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (NOBODY, NOBODY, mode)
+        assert (top / "U" / name).read_bytes() == narvo.compress(short_text())
+        if group_entry is not None:
+            listing = subprocess.run(["getfacl", "-n", "-p", str(top / "U" / name)], check=True,
+                                     stdout=subprocess.PIPE).stdout.decode().splitlines()
+            assert group_entry in listing and "user:65534:rw-" in listing
 
 
 # ---- ACLs and extended attributes
