@@ -163,7 +163,9 @@ def _straced(here, failure):
     """The program with its second flock (the target's; the source's is the first) failing."""
     need_tool("strace")
     binary = os.environ["NARVO_BINARY"]
-    done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+    # A program built with the leak checker cannot run it under a tracer: it is turned off.
+    done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                           "ASAN_OPTIONS=detect_leaks=0", "-e",
                            f"inject=flock:error={failure}:when=2", binary, "-q", "in", "out"],
                           cwd=here, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
     return done.returncode, done.stdout.decode("latin-1")
