@@ -14,26 +14,11 @@
 #include <fstream>
 #include <vector>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-// The stepped coder drains into memory of the caller's: it gets the same large-page advice
-// that the buffer calls give the memory of their result, so that the two rows differ in the
-// coding alone.
-static void adviseLargePages(void* data, std::size_t capacity) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t to = (begin + capacity) & ~(kLargePage - 1);
-    if (capacity >= 4 * kLargePage && to > from)
-        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)capacity;
-#endif
-}
+// The stepped coder drains into memory of the caller's: it sets aside the room the buffer
+// calls set aside for their result, with the same large-page advice, so that the two rows
+// differ in the coding alone.
+#include "lib/library_calls.h"
+#include "lib/output_memory.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -62,10 +47,11 @@ int main(int argc, char** argv) {
         if (stepped) {
             // The same room as the buffer call sets aside, so that only the coding differs.
             const std::size_t size = input.size();
-            result.bytes.reserve(compressing ? size / 2 * 3 + 2048 : size * 8 + 2048);
-            adviseLargePages(result.bytes.data(), result.bytes.capacity());
-            narvo::Coder coder(
-                compressing ? narvo::Direction::compress : narvo::Direction::decompress, options);
+            const narvo::Direction direction =
+                compressing ? narvo::Direction::compress : narvo::Direction::decompress;
+            result.bytes.reserve(narvo::expectedResultSize(size, direction, options));
+            narvo::adviseLargeOutput(result.bytes.data(), result.bytes.capacity());
+            narvo::Coder coder(direction, options);
             constexpr std::size_t kPiece = 65536;
             std::vector<std::uint8_t> room(kPiece);
             narvo::InBuffer in{input.data(), 0, 0};

@@ -200,7 +200,7 @@ class Replacement:
         _push(pending, path)
         try:
             if path.startswith(b"/"):
-                directory.reset(os.open(b"/", _LOOKUP | os.O_DIRECTORY | os.O_CLOEXEC))
+                directory.reset(os.open(b"/", _SUBDIRECTORY))
             while pending:
                 name = pending.pop()
                 if name == b".":
@@ -227,7 +227,7 @@ class Replacement:
                     return errno.ELOOP if text else errno.ENOENT
                 _push(pending, text)
                 if text.startswith(b"/"):
-                    directory.reset(os.open(b"/", _LOOKUP | os.O_DIRECTORY | os.O_CLOEXEC))
+                    directory.reset(os.open(b"/", _SUBDIRECTORY))
         except OSError as error:  # the root directory cannot be opened
             return error.errno or errno.ENOENT
         return 0
@@ -314,7 +314,7 @@ class Replacement:
     def _resolve(self, path: bytes) -> None:
         self.prefix = _prefix(path)
         try:
-            start = os.open(b".", _LOOKUP | os.O_DIRECTORY | os.O_CLOEXEC)
+            start = os.open(b".", _SUBDIRECTORY)
         except OSError:
             return
         directory = _Directory(start)

@@ -151,12 +151,7 @@ int call(const unsigned char* data, size_t size, const narvo_options* coptions, 
         return fail("Invalid Argument", out, outSize);
     try {
         narvo::Options options = optionsFrom(coptions);
-        // Room for the usual result, as the C++ buffer calls set aside.
-        const bool compressing = direction == narvo::Direction::compress;
-        std::uint64_t expected =
-            compressing ? std::uint64_t{size} / 2 * 3 + 2048 : std::uint64_t{size} * 8 + 2048;
-        if (options.maxOutput != 0) expected = std::min(expected, options.maxOutput);
-        MallocWriter writer(expected);
+        MallocWriter writer(narvo::expectedResultSize(size, direction, options));
         const narvo::Outcome outcome = narvo::codeBuffer(data, size, options, direction, writer);
         *out = writer.release(*outSize);
         if (chosen != nullptr)

@@ -264,18 +264,18 @@ Outcome codeBuffer(const std::uint8_t* data, std::size_t size, const Options& op
     return coding.finish();
 }
 
+std::uint64_t expectedResultSize(std::size_t size, Direction direction, const Options& options) {
+    const uint64_t expected = direction == Direction::compress ? uint64_t{size} / 2 * 3 + 2048
+                                                               : uint64_t{size} * 8 + 2048;
+    return options.maxOutput != 0 ? std::min(expected, options.maxOutput) : expected;
+}
+
 namespace {
 
 Result codeBuffer(const std::uint8_t* data, std::size_t size, const Options& options,
                   Direction direction) {
     Result result;
-    // Room for the usual result from the start, so that the output is not copied as it grows:
-    // compression writes at most 12 bits per byte and the header and padding, decompression
-    // usually less than eight times its input (and never more than the output limit). Room
-    // set aside costs address space only: its pages are touched when the output reaches them.
-    const bool compressing = direction == Direction::compress;
-    uint64_t expected = compressing ? uint64_t{size} / 2 * 3 + 2048 : uint64_t{size} * 8 + 2048;
-    if (options.maxOutput != 0) expected = std::min(expected, options.maxOutput);
+    uint64_t expected = expectedResultSize(size, direction, options);
     for (int halvings = 0; halvings < 3 && expected > size; ++halvings, expected /= 2) {
         try {
             result.bytes.reserve(static_cast<std::size_t>(expected));
